@@ -1,0 +1,80 @@
+#pragma once
+
+#include "auth_store.h"
+#include "client_exception.h"
+#include "json.h"
+#include "record_model.h"
+
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QPair>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QVariant>
+#include <QCoro/QCoroTask>
+#include <map>
+#include <memory>
+
+namespace pocketbase {
+
+class RecordService;
+class RealtimeService;
+class FileService;
+
+// Query parameters in the order they are built. A null QVariant drops the entry; a QStringList or
+// QVariantList repeats the key per element; bools go out as "true"/"false".
+using QueryParams = QList<QPair<QString, QVariant>>;
+
+struct SendOptions {
+    QByteArray method = "GET";
+    Json body = Json::object(); // sent only when it is a non-empty object or a non-null non-object
+    QueryParams query;
+};
+
+// The one client of a PocketBase server. Every operation is a coroutine that throws ClientException.
+class PocketBase final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(PocketBase)
+
+public:
+    // baseUrl with or without a trailing "/". authStore must outlive the client.
+    PocketBase(const QString& baseUrl, AuthStore* authStore, const QString& lang = QStringLiteral("en-US"),
+               QObject* parent = nullptr);
+    ~PocketBase() override;
+
+    QString baseUrl() const { return m_baseUrl; }
+    QString lang() const { return m_lang; }
+    AuthStore* authStore() const { return m_authStore; }
+    QNetworkAccessManager* network() const { return m_network; }
+
+    // One service per collection name, created on first use and cached.
+    RecordService& collection(const QString& name);
+    RealtimeService& realtime();
+    FileService& files();
+
+    // base URL + "/" + path without its leading "/", then the encoded query.
+    QUrl buildUrl(const QString& path, const QueryParams& query = {}) const;
+    static QByteArray encodeQuery(const QueryParams& query);
+
+    // The request every operation sends: headers, Authorization only while the login is valid.
+    QNetworkRequest buildRequest(const QString& path, const QueryParams& query = {}) const;
+
+    // A custom route or any other endpoint: the decoded body (object, list, text, or null when empty).
+    QCoro::Task<Json> send(QString path, SendOptions options = {});
+
+private:
+    QString m_baseUrl;
+    QString m_lang;
+    QPointer<AuthStore> m_authStore;
+    QNetworkAccessManager* m_network;
+    std::map<QString, std::unique_ptr<RecordService>> m_collections;
+    std::unique_ptr<RealtimeService> m_realtime;
+    std::unique_ptr<FileService> m_files;
+};
+
+// Decodes a response body: null for an empty body, the JSON value, or the raw text as a JSON string.
+Json decodeBody(const QByteArray& body);
+
+} // namespace pocketbase

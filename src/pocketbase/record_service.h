@@ -1,0 +1,48 @@
+#pragma once
+
+#include "json.h"
+#include "record_model.h"
+
+#include <QList>
+#include <QString>
+#include <QCoro/QCoroTask>
+#include <optional>
+
+namespace pocketbase {
+
+class PocketBase;
+
+struct ListOptions {
+    std::optional<QString> filter;
+    std::optional<QString> sort;
+    std::optional<QString> expand;
+};
+
+class RecordService final {
+public:
+    RecordService(PocketBase* client, QString collection);
+
+    const QString& collectionName() const { return m_collection; }
+    QString basePath() const; // "api/collections/{encoded collection}/records"
+
+    // GET …/records?page&perPage&filter&sort&expand&skipTotal=false
+    QCoro::Task<ResultList> getList(int page = 1, int perPage = 30, ListOptions options = {});
+    // page=1, perPage=1, skipTotal=true; an empty page throws a 404 ClientException without a response.
+    QCoro::Task<RecordModel> getFirstListItem(QString filter, std::optional<QString> expand = std::nullopt);
+    // perPage=batch pages until a page returns fewer items than the server's perPage.
+    QCoro::Task<QList<RecordModel>> getFullList(ListOptions options = {}, int batch = 1000);
+    // An empty id throws "Missing required record id." (404) without a request.
+    QCoro::Task<RecordModel> getOne(QString id, std::optional<QString> expand = std::nullopt);
+
+    // Auth collections: store the answer in the client's AuthStore.
+    QCoro::Task<RecordAuth> authWithPassword(QString identity, QString password);
+    QCoro::Task<RecordAuth> authRefresh();
+
+private:
+    QCoro::Task<RecordAuth> storeAuth(Json body);
+
+    PocketBase* m_client;
+    QString m_collection;
+};
+
+} // namespace pocketbase
