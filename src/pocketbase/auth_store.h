@@ -2,9 +2,9 @@
 
 #include "record_model.h"
 
+#include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
-#include <QCoro/QCoroTask>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -49,6 +49,7 @@ private:
         bool isSave = false;
         QString text;
     };
+    void notify();
     void enqueue(PendingHook hook);
     QCoro::Task<void> drainQueue();
 

@@ -19,7 +19,7 @@ public:
 
     const std::optional<QUrl>& url() const { return m_url; }
     bool isAbort() const { return m_isAbort; }
-    int statusCode() const { return m_statusCode; } // 0 when no response arrived
+    int statusCode() const { return m_statusCode; }     // 0 when no response arrived
     const Json& response() const { return m_response; } // the body when it was an object, else {}
     const std::optional<QString>& originalError() const { return m_originalError; }
 

@@ -2,9 +2,9 @@
 
 #include "record_model.h"
 
+#include <QCoro/QCoroTask>
 #include <QString>
 #include <QUrl>
-#include <QCoro/QCoroTask>
 
 namespace pocketbase {
 
@@ -16,7 +16,8 @@ public:
 
     // POST /api/files/token → the short-lived file token.
     QCoro::Task<QString> getToken();
-    // /api/files/{collectionId or collectionName}/{id}/{filename}?token=…; empty when filename or id is empty.
+    // /api/files/{collectionId or collectionName}/{id}/{filename}?token=…; empty when filename or id is
+    // empty.
     QUrl getUrl(const RecordModel& record, const QString& filename, const QString& token = QString()) const;
 
 private:

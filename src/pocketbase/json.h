@@ -1,16 +1,22 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <nlohmann/json.hpp>
+#include <optional>
 
 namespace pocketbase {
 
 // Wire JSON keeps the key order it was built or received with and writes whole reals as "1.0".
 using Json = nlohmann::ordered_json;
 
-inline std::string toStd(const QString& s) { return s.toStdString(); }
-inline QString fromStd(const std::string& s) { return QString::fromStdString(s); }
+inline std::string toStd(const QString& s) {
+    return s.toStdString();
+}
+inline QString fromStd(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 // Parses text as JSON; std::nullopt when the text is not valid JSON.
 std::optional<Json> parseJson(const QByteArray& text);

@@ -5,6 +5,7 @@
 #include "json.h"
 #include "record_model.h"
 
+#include <QCoro/QCoroTask>
 #include <QList>
 #include <QNetworkAccessManager>
 #include <QObject>
@@ -13,7 +14,6 @@
 #include <QString>
 #include <QUrl>
 #include <QVariant>
-#include <QCoro/QCoroTask>
 #include <map>
 #include <memory>
 

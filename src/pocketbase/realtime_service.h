@@ -1,13 +1,16 @@
 #pragma once
 
+#include "client_exception.h"
 #include "json.h"
 #include "record_model.h"
 
+#include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
-#include <QCoro/QCoroTask>
+#include <chrono>
+#include <coroutine>
 #include <functional>
 #include <map>
 #include <optional>
@@ -46,11 +49,14 @@ public:
     QCoro::Task<void> unsubscribe(QString topic = QString()); // every listener of the topic, or all
 
     bool isConnected() const;
+    // Wait before the n-th reconnect (counting from 0) after a dropped stream: 200, 300, 500, 1000,
+    // 1200, 1500 ms, then 2000 ms for every further attempt.
+    static std::chrono::milliseconds reconnectDelay(int attempt);
     QString clientId() const { return m_clientId; }
     QStringList topics() const;
 
 Q_SIGNALS:
-    void connected(const QString& clientId);   // after each PB_CONNECT and its subscription post
+    void connected(const QString& clientId); // after each PB_CONNECT and its subscription post
     void disconnected();
 
 private:
@@ -59,9 +65,47 @@ private:
         QPointer<QObject> context;
         bool hasContext = false;
         SubscriptionListener callback;
+        QMetaObject::Connection contextWatch;
     };
+    // What a suspended subscribe or unsubscribe learns when it resumes.
+    struct Outcome {
+        std::optional<ClientException> error;
+        bool shutdown = false; // the service is being destroyed: touch nothing of it
+    };
+    struct PendingWait {
+        std::coroutine_handle<> handle;
+        Outcome* outcome = nullptr;
+        quint64 target = 0; // resumed by the subscription post that covers this request number
+        bool ready = false;
+    };
+    class Wait;
 
-    // Implementation details belong to the .cpp; the members below are the minimum the design needs.
+    UnsubscribeFunc makeUnsubscribe(const QString& topic, quint64 listenerId);
+    QCoro::Task<void> unsubscribeListener(QString topic, quint64 listenerId);
+    QCoro::Task<void> unsubscribeQuietly(QString topic, quint64 listenerId);
+    QCoro::Task<void> afterRemoval();
+    bool removeListener(const QString& topic, quint64 listenerId);
+    bool hasTopics() const { return !m_listeners.empty(); }
+
+    void openStream();
+    void closeStream();
+    void scheduleReconnect();
+    void onStreamReadyRead(QNetworkReply* reply);
+    void onStreamFinished(QNetworkReply* reply);
+    void onConnectTimeout();
+    void handleLine(const QString& line);
+    void dispatchMessage();
+    void handleConnect(const QString& id, const QString& data);
+    void deliver(const QString& topic, const QString& data);
+
+    quint64 requestSubmit();
+    QCoro::Task<void> submitLoop();
+
+    void resolveWaiters(quint64 coveredTarget, const std::optional<ClientException>& error);
+    void failAllWaiters(const ClientException& error);
+    void scheduleFlush();
+    void flushWaiters();
+
     PocketBase* m_client;
     QPointer<QNetworkReply> m_stream;
     QString m_clientId;
@@ -70,6 +114,20 @@ private:
     QByteArray m_lineBuffer;
     QTimer* m_reconnectTimer = nullptr;
     int m_reconnectAttempt = 0;
+
+    QTimer* m_connectTimer = nullptr; // bounds the wait for PB_CONNECT on a fresh stream
+    quint64 m_streamGeneration = 0;   // changes whenever a stream is opened or dropped
+    QString m_messageId;
+    QString m_messageEvent;
+    QString m_messageData;
+    QByteArray m_errorBody; // body of a stream request the server refused
+
+    quint64 m_submitRequested = 0; // subscription posts asked for
+    quint64 m_submitDone = 0;      // the request number the last finished post covered
+    bool m_submitting = false;
+    bool m_connectPostPending = false; // the next post is the one after a PB_CONNECT
+    bool m_flushScheduled = false;
+    std::vector<PendingWait> m_waiters;
 
     friend class RealtimeServicePrivate;
 };

@@ -73,8 +73,7 @@ private:
 };
 
 template <typename T>
-T RecordModel::convert(const Json& v)
-{
+T RecordModel::convert(const Json& v) {
     if constexpr (std::is_same_v<T, QString>)
         return toText(v);
     else if constexpr (std::is_same_v<T, bool>)
@@ -90,8 +89,7 @@ T RecordModel::convert(const Json& v)
 }
 
 template <typename T>
-QList<T> RecordModel::getListValue(const QString& path) const
-{
+QList<T> RecordModel::getListValue(const QString& path) const {
     QList<T> out;
     const Json* v = find(path);
     if (!v || v->is_null())

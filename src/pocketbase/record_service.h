@@ -3,13 +3,14 @@
 #include "json.h"
 #include "record_model.h"
 
+#include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
-#include <QCoro/QCoroTask>
 #include <optional>
 
 namespace pocketbase {
 
+class AuthStore;
 class PocketBase;
 
 struct ListOptions {
@@ -39,7 +40,7 @@ public:
     QCoro::Task<RecordAuth> authRefresh();
 
 private:
-    QCoro::Task<RecordAuth> storeAuth(Json body);
+    static RecordAuth storeAuth(AuthStore* store, Json body);
 
     PocketBase* m_client;
     QString m_collection;

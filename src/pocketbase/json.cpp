@@ -1,0 +1,12 @@
+#include "json.h"
+
+namespace pocketbase {
+
+std::optional<Json> parseJson(const QByteArray& text) {
+    Json value = Json::parse(text.cbegin(), text.cend(), nullptr, /*allow_exceptions=*/false);
+    if (value.is_discarded())
+        return std::nullopt;
+    return value;
+}
+
+} // namespace pocketbase

@@ -1,0 +1,208 @@
+#include "pocketbase.h"
+
+#include "file_service.h"
+#include "realtime_service.h"
+#include "record_service.h"
+
+#include <QCoro/QCoroNetworkReply>
+#include <QDateTime>
+#include <QLocale>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+namespace pocketbase {
+
+namespace {
+
+// Text form of one query value: "true"/"false", decimal numbers, dates as the server writes them.
+QString queryText(const QVariant& value) {
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
+    case QMetaType::QDateTime:
+        return value.toDateTime().toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")) +
+               QLatin1Char('Z');
+    default:
+        return value.toString();
+    }
+}
+
+bool isNone(const QVariant& value) {
+    return !value.isValid() || value.isNull();
+}
+
+void appendPair(QByteArray& out, const QString& key, const QVariant& value) {
+    if (!out.isEmpty())
+        out += '&';
+    out += QUrl::toPercentEncoding(key);
+    out += '=';
+    out += QUrl::toPercentEncoding(queryText(value));
+}
+
+// Errors of the transport itself (connection, proxy, broken response), as opposed to the errors
+// QNetworkReply derives from an HTTP status that did arrive.
+bool isTransportError(QNetworkReply::NetworkError error) {
+    const int code = static_cast<int>(error);
+    return (code >= 1 && code <= 199) || error == QNetworkReply::ProtocolFailure;
+}
+
+bool isHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Percent-encodes what a path may not carry ("?", "#", blanks, non-ASCII, a "%" that starts no escape)
+// and keeps "/", the sub-delimiters and existing escapes, so segments the caller encoded pass unchanged.
+QByteArray encodePath(const QString& path) {
+    static const QByteArray keep = "/!$&'()*+,;=:@-._~";
+    const QByteArray utf8 = path.toUtf8();
+    QByteArray out;
+    out.reserve(utf8.size());
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        const char c = utf8.at(i);
+        const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        const bool escape =
+            c == '%' && i + 2 < utf8.size() && isHexDigit(utf8.at(i + 1)) && isHexDigit(utf8.at(i + 2));
+        if (alnum || keep.contains(c) || escape) {
+            out += c;
+        } else {
+            out += '%';
+            out += QByteArray::number(static_cast<uchar>(c), 16).toUpper().rightJustified(2, '0');
+        }
+    }
+    return out;
+}
+
+struct ReplyDeleter {
+    void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
+};
+
+// Reads a finished reply. Touches nothing but the reply, so it is safe while the client goes away.
+Json handleReply(QNetworkReply* finishedReply) {
+    const std::unique_ptr<QNetworkReply, ReplyDeleter> reply(finishedReply);
+    const QUrl url = reply->url();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QNetworkReply::NetworkError error = reply->error();
+    if (!status.isValid() || isTransportError(error))
+        throw ClientException(url, 0, Json::object(), true, reply->errorString());
+
+    const Json body = decodeBody(reply->readAll());
+    const int statusCode = status.toInt();
+    if (statusCode >= 400)
+        throw ClientException(url, statusCode, body);
+    return body;
+}
+
+} // namespace
+
+Json decodeBody(const QByteArray& body) {
+    if (body.isEmpty())
+        return nullptr;
+    if (auto decoded = parseJson(body))
+        return std::move(*decoded);
+    return QString::fromUtf8(body).toStdString();
+}
+
+PocketBase::PocketBase(const QString& baseUrl, AuthStore* authStore, const QString& lang, QObject* parent)
+    : QObject(parent)
+    , m_baseUrl(baseUrl)
+    , m_lang(lang)
+    , m_authStore(authStore)
+    , m_network(new QNetworkAccessManager(this)) {}
+
+PocketBase::~PocketBase() {
+    // The stream first, then every request still in flight: aborting resumes its awaiting coroutine
+    // with a transport error instead of leaving it suspended forever.
+    m_realtime.reset();
+    const auto replies = m_network->findChildren<QNetworkReply*>();
+    for (QNetworkReply* reply : replies)
+        reply->abort();
+}
+
+RecordService& PocketBase::collection(const QString& name) {
+    auto it = m_collections.find(name);
+    if (it == m_collections.end())
+        it = m_collections.emplace(name, std::make_unique<RecordService>(this, name)).first;
+    return *it->second;
+}
+
+RealtimeService& PocketBase::realtime() {
+    if (!m_realtime)
+        m_realtime = std::make_unique<RealtimeService>(this);
+    return *m_realtime;
+}
+
+FileService& PocketBase::files() {
+    if (!m_files)
+        m_files = std::make_unique<FileService>(this);
+    return *m_files;
+}
+
+QByteArray PocketBase::encodeQuery(const QueryParams& query) {
+    QByteArray out;
+    for (const auto& [key, value] : query) {
+        if (isNone(value))
+            continue;
+        if (value.typeId() == QMetaType::QStringList || value.typeId() == QMetaType::QVariantList) {
+            const QVariantList elements = value.toList();
+            for (const QVariant& element : elements) {
+                if (!isNone(element))
+                    appendPair(out, key, element);
+            }
+            continue;
+        }
+        appendPair(out, key, value);
+    }
+    return out;
+}
+
+QUrl PocketBase::buildUrl(const QString& path, const QueryParams& query) const {
+    QByteArray url = QUrl(m_baseUrl).toEncoded();
+    if (!url.endsWith('/'))
+        url += '/';
+    QString relative = path;
+    if (relative.startsWith(QLatin1Char('/')))
+        relative.remove(0, 1);
+    url += encodePath(relative);
+    const QByteArray encodedQuery = encodeQuery(query);
+    if (!encodedQuery.isEmpty()) {
+        url += '?';
+        url += encodedQuery;
+    }
+    return QUrl::fromEncoded(url, QUrl::TolerantMode);
+}
+
+QNetworkRequest PocketBase::buildRequest(const QString& path, const QueryParams& query) const {
+    QNetworkRequest request(buildUrl(path, query));
+    request.setRawHeader("Content-Type", "application/json");
+    request.setRawHeader("Accept-Language", m_lang.toUtf8());
+    if (m_authStore && m_authStore->isValid())
+        request.setRawHeader("Authorization", m_authStore->token().toUtf8());
+    // One connection per request: ask the server to close it, and never keep it in the pool.
+    request.setRawHeader("Connection", "close");
+    request.setAttribute(QNetworkRequest::ConnectionCacheExpiryTimeoutSecondsAttribute, 0);
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    // The token must never reach another host.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    return request;
+}
+
+QCoro::Task<Json> PocketBase::send(QString path, SendOptions options) {
+    const QNetworkRequest request = buildRequest(path, options.query);
+    const bool hasBody = options.body.is_object() ? !options.body.empty() : !options.body.is_null();
+    QNetworkReply* reply = nullptr;
+    if (hasBody) {
+        const QByteArray payload =
+            QByteArray::fromStdString(options.body.dump(-1, ' ', false, Json::error_handler_t::replace));
+        reply = m_network->sendCustomRequest(request, options.method, payload);
+    } else {
+        reply = m_network->sendCustomRequest(request, options.method);
+    }
+    co_await reply;
+    // Nothing of the client is used from here on: it may have gone away meanwhile.
+    co_return handleReply(reply);
+}
+
+} // namespace pocketbase
