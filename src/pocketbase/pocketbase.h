@@ -62,7 +62,10 @@ public:
     QNetworkRequest buildRequest(const QString& path, const QueryParams& query = {}) const;
 
     // A custom route or any other endpoint: the decoded body (object, list, text, or null when empty).
-    QCoro::Task<Json> send(QString path, SendOptions options = {});
+    QCoro::Task<Json> send(QString path, SendOptions options);
+    // g++ 12 mishandles defaulted class-type arguments of coroutines (the frame copy reads a destroyed
+    // temporary), so the short forms are plain functions that pass every argument explicitly.
+    QCoro::Task<Json> send(QString path) { return send(std::move(path), SendOptions{}); }
 
 private:
     QString m_baseUrl;

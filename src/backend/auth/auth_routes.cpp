@@ -1,0 +1,120 @@
+// Password login and login refresh of the users collection.
+
+#include "../http/router.h"
+#include "../records/expander.h"
+#include "../routes/route_helpers.h"
+#include "../routes/route_module.h"
+#include "../server_context.h"
+#include "login_throttle.h"
+#include "password.h"
+#include "token_service.h"
+
+#include <QDateTime>
+
+namespace backend {
+
+namespace {
+
+constexpr int kMaxIdentityLength = 255;
+constexpr int kMaxPasswordLength = 1024;
+
+// Spends the time of a real bcrypt check, so an unknown e-mail address answers as slowly as a wrong
+// password.
+const QString& dummyHash() {
+    static const QString hash = password::hash(QStringLiteral("not-a-real-password-at-all"));
+    return hash;
+}
+
+void requireUsersCollection(const ServerContext& ctx, const Request& request) {
+    const CollectionDef* c = ctx.schema.find(request.param(QStringLiteral("collection")));
+    if (!c || !c->isAuth)
+        throw ApiError::notFound(QStringLiteral("Missing or invalid auth collection context."));
+}
+
+Response authResponse(const ServerContext& ctx, const Request& request, const Record& user) {
+    const AuthUser viewer{user, roleFromText(user.text(QStringLiteral("role")))};
+    Expander expander(ctx.store, &viewer);
+    const std::optional<QString> expandText = request.query(QStringLiteral("expand"));
+    const Expander::Node tree = expander.parse(*user.collection, expandText.value_or(QString()));
+    Json body = Json::object();
+    body["record"] = expander.toJson(user, expandText && !tree.children.empty() ? &tree : nullptr);
+    body["token"] = toStd(ctx.tokens.issue(user, TokenType::Auth, QDateTime::currentSecsSinceEpoch()));
+    return Response::json(200, body);
+}
+
+Response throttled(qint64 waitMs) {
+    const qint64 seconds = (waitMs + 999) / 1000;
+    return Response::json(
+               429, ApiError(429, QStringLiteral("Zu viele fehlgeschlagene Anmeldeversuche. Bitte in %1 "
+                                                 "Sekunden erneut versuchen.")
+                                      .arg(seconds))
+                        .toJson())
+        .setHeader("Retry-After", QByteArray::number(seconds));
+}
+
+class AuthRoutes final : public RouteModule {
+public:
+    void registerRoutes(Router& router, ServerContext& ctx) override {
+        router.post(QStringLiteral("/api/collections/{collection}/auth-with-password"),
+                    [&ctx](Request& r) { return authWithPassword(ctx, r); });
+        router.post(QStringLiteral("/api/collections/{collection}/auth-refresh"), [&ctx](Request& r) {
+            requireUsersCollection(ctx, r);
+            const AuthUser& user = requireAuth(r);
+            return authResponse(ctx, r, user.record);
+        });
+    }
+
+private:
+    static Response authWithPassword(ServerContext& ctx, Request& request) {
+        requireUsersCollection(ctx, request);
+        const Json body = request.jsonObject();
+        Json errors = Json::object();
+        QString identity;
+        QString secret;
+        for (const auto& [key, target, limit] : {std::tuple{"identity", &identity, kMaxIdentityLength},
+                                                 std::tuple{"password", &secret, kMaxPasswordLength}}) {
+            const auto it = body.find(key);
+            if (it == body.end() || it->is_null() ||
+                (it->is_string() && it->get_ref<const std::string&>().empty()))
+                errors[key] = ApiError::fieldError("validation_required", "Cannot be blank.");
+            else if (!it->is_string())
+                errors[key] = ApiError::fieldError("validation_invalid_type", "Must be a text.");
+            else if (fromStd(it->get<std::string>()).size() > limit)
+                errors[key] = ApiError::fieldError("validation_length_too_long", "The value is too long.");
+            else
+                *target = fromStd(it->get<std::string>());
+        }
+        if (!errors.empty())
+            throw ApiError::validation(
+                QStringLiteral("An error occurred while validating the submitted data."), std::move(errors));
+
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        const QString identityKey = identity.trimmed().toLower();
+        const QString addressKey = request.remoteAddress().toString();
+        const qint64 wait =
+            qMax(ctx.identityThrottle.waitMs(identityKey, now), ctx.addressThrottle.waitMs(addressKey, now));
+        if (wait > 0)
+            return throttled(wait);
+
+        const CollectionDef& users = ctx.store.collection(QStringLiteral("users"));
+        const std::optional<Record> user = ctx.store.findFirst(
+            users, QStringLiteral("LOWER(t0.\"email\") = :email"), {{QStringLiteral(":email"), identityKey}});
+        const QString storedHash = user ? user->text(QStringLiteral("password_hash")) : dummyHash();
+        const bool valid = password::verify(secret, storedHash) && user.has_value();
+        if (!valid) {
+            ctx.identityThrottle.recordFailure(identityKey, now);
+            ctx.addressThrottle.recordFailure(addressKey, now);
+            throw ApiError::badRequest(QStringLiteral("Failed to authenticate."));
+        }
+        // The address counter is left to decay: a valid login of one account must not reset the
+        // brake on guessing the passwords of others from the same address.
+        ctx.identityThrottle.recordSuccess(identityKey);
+        return authResponse(ctx, request, *user);
+    }
+};
+
+} // namespace
+
+FQ_REGISTER_ROUTE_MODULE(AuthRoutes)
+
+} // namespace backend

@@ -1,0 +1,127 @@
+#include "backend_server.h"
+
+#include "auth/auth_user.h"
+#include "auth/login_throttle.h"
+#include "auth/secret_file.h"
+#include "auth/token_service.h"
+#include "demo/demo_loader.h"
+#include "files/file_storage.h"
+#include "http/http_server.h"
+#include "http/router.h"
+#include "realtime/realtime_hub.h"
+#include "routes/route_module.h"
+#include "server_context.h"
+#include "store/database.h"
+#include "store/migrations.h"
+#include "store/record_store.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTextStream>
+
+namespace backend {
+
+std::unique_ptr<Database> openDataFolder(const QString& dataDir, QString* error) {
+    if (!QDir().mkpath(dataDir)) {
+        *error = QStringLiteral("Der Datenordner %1 kann nicht angelegt werden.").arg(dataDir);
+        return nullptr;
+    }
+    QFile::setPermissions(dataDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    try {
+        auto db = std::make_unique<Database>(QDir(dataDir).filePath(QStringLiteral("data.db")));
+        db->migrate(Schema::shop(), migrations());
+        return db;
+    } catch (const std::exception& e) {
+        *error =
+            QStringLiteral("Die Datenbank kann nicht geöffnet werden: %1").arg(QString::fromUtf8(e.what()));
+        return nullptr;
+    }
+}
+
+BackendServer::BackendServer(QObject* parent)
+    : QObject(parent) {}
+
+BackendServer::~BackendServer() {
+    stop();
+    m_http.reset();
+    m_modules.clear();
+    m_router.reset();
+    m_realtime.reset();
+}
+
+bool BackendServer::start(const ServeOptions& options, QString* error) {
+    m_db = openDataFolder(options.dataDir, error);
+    if (!m_db)
+        return false;
+    m_store = std::make_unique<RecordStore>(*m_db, Schema::shop());
+    try {
+        m_tokens = std::make_unique<TokenService>(loadOrCreateSecret(options.dataDir), *m_store);
+    } catch (const std::exception& e) {
+        *error = QStringLiteral("Das Token-Geheimnis kann nicht gelesen werden: %1")
+                     .arg(QString::fromUtf8(e.what()));
+        return false;
+    }
+
+    if (options.demo) {
+        DemoLoader loader(*m_store);
+        try {
+            if (loader.storeIsEmpty()) {
+                const QMap<QString, int> counts = loader.load(DemoLoader::embeddedData());
+                int total = 0;
+                for (const int n : counts)
+                    total += n;
+                QTextStream(stderr) << QStringLiteral("Demo-Daten geladen: %1 Datensätze.\n").arg(total);
+            } else {
+                QTextStream(stderr) << QStringLiteral(
+                    "Demo-Daten nicht geladen: der Datenbestand ist nicht leer.\n");
+            }
+        } catch (const std::exception& e) {
+            *error = QString::fromUtf8(e.what());
+            return false;
+        }
+    }
+
+    m_identityThrottle = std::make_unique<LoginThrottle>(5, 5 * 60 * 1000);
+    m_addressThrottle = std::make_unique<LoginThrottle>(20, 5 * 60 * 1000);
+    m_files = std::make_unique<FileStorage>(QDir(options.dataDir).filePath(QStringLiteral("storage")));
+    m_realtime = std::make_unique<RealtimeHub>(*m_store);
+    // Tests shorten the ping and shrink the buffer allowance to see both at work.
+    m_realtime->setLimits(qEnvironmentVariableIntValue("FENNAQUIST_REALTIME_PING_MS"),
+                          qEnvironmentVariableIntValue("FENNAQUIST_REALTIME_MAX_BUFFER"));
+    m_context = std::make_unique<ServerContext>(
+        ServerContext{options.dataDir, Schema::shop(), *m_db, *m_store, *m_tokens, *m_identityThrottle,
+                      *m_addressThrottle, *m_files, *m_realtime, options.testHooks});
+    m_router = std::make_unique<Router>();
+    m_router->setAuthResolver([this](const Request& request) -> std::shared_ptr<const AuthUser> {
+        const QByteArray header = request.header("Authorization");
+        if (header.isEmpty())
+            return nullptr;
+        const std::optional<Record> user = m_tokens->verify(TokenService::fromHeader(header), TokenType::Auth,
+                                                            QDateTime::currentSecsSinceEpoch());
+        if (!user)
+            return nullptr;
+        return std::make_shared<AuthUser>(AuthUser{*user, roleFromText(user->text(QStringLiteral("role")))});
+    });
+    m_modules = RouteModuleRegistry::createAll();
+    for (const auto& module : m_modules)
+        module->registerRoutes(*m_router, *m_context);
+
+    m_http = std::make_unique<HttpServer>(*m_router);
+    m_port = m_http->listenOn(options.host, options.port);
+    if (m_port == 0) {
+        *error = QStringLiteral("Die Adresse %1:%2 kann nicht belegt werden: %3")
+                     .arg(options.host.toString())
+                     .arg(options.port)
+                     .arg(m_http->errorString());
+        return false;
+    }
+    return true;
+}
+
+void BackendServer::stop() {
+    if (m_realtime)
+        m_realtime->closeAll();
+}
+
+} // namespace backend

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "../http/json.h"
+#include "../store/record.h"
+
+#include <QString>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace backend {
+
+class RecordStore;
+
+// The kind of a product, from its "special_type" text; any other text is a normal product.
+enum class ProductKind { Normal, Deposit, PricedByWeight, PricedByAmount, PriceCoded };
+ProductKind productKind(const Record& product);
+
+// One line of a sale as the server prices it.
+struct PricedLine {
+    Record product;
+    ProductKind kind = ProductKind::Normal;
+    double amount = 0; // pieces, kilograms or euros; negative when given back
+    qint64 unitPriceCents =
+        0; // per piece or kilogram (100 for typed prices); from the barcode when price-coded
+    int vatPercent = 0;
+    qint64 totalCents = 0;
+    bool isReturn = false;
+    int parent = -1; // a deposit line: the index of the line it belongs to
+    qint64 ean = 0;  // the product's EAN; the whole scanned barcode of a price-coded line
+
+    QString label() const;
+    bool isSoldByPiece() const;
+    // Signed pieces for the stock: the amount for articles sold by the piece; one article per line for
+    // weighed and typed-price articles (their amount is kilograms or euros).
+    qint64 stockPieces() const;
+};
+
+struct PricedCart {
+    std::vector<PricedLine> lines; // in the cart's order, every line followed by its deposit lines
+    qint64 totalCents = 0;
+
+    std::map<int, qint64> grossCentsByVatPercent() const;
+    // The lines as the purchase stores them.
+    Json toJson() const;
+};
+
+// A price-coded EAN-13: "24", four product digits, "0", the price in cents at digits 8-12, check digit.
+struct PriceCodedBarcode {
+    qint64 productEan = 0; // the number formed by the first seven digits
+    qint64 priceCents = 0;
+};
+// std::nullopt with *error set (German) when the code is a "24…" EAN-13 that cannot be decoded; also
+// std::nullopt with an empty *error when the code is not a price-coded barcode at all.
+std::optional<PriceCodedBarcode> decodePriceCodedBarcode(const QString& code, QString* error);
+
+// Reads the cart JSON the till sends (an array, newest line first, of {"ean", "internalProductCode",
+// "amount", "isReturn"?}) and prices it from the current records: products by internal number,
+// price-coded lines by their barcode, deposit lines from the current deposit links. Lines are
+// rounded one by one, halves away from zero, as the till rounds them.
+class CartPricer final {
+public:
+    explicit CartPricer(const RecordStore& store);
+
+    // Throws a 400 error naming "cart", with a German message, for a cart that cannot be sold.
+    PricedCart price(const QString& cartText) const;
+
+    static constexpr int kMaxLines = 500;
+
+private:
+    std::optional<Record> activeProduct(const QString& whereSql, const QVariantMap& binds) const;
+    void addDepositLines(PricedCart& cart, int parentIndex) const;
+
+    const RecordStore& m_store;
+};
+
+} // namespace backend

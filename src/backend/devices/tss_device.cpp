@@ -1,0 +1,238 @@
+#include "tss_device.h"
+
+#include "../http/api_error.h"
+#include "../store/record_store.h"
+
+#include <QCryptographicHash>
+#include <QRegularExpression>
+#include <QSqlQuery>
+#include <QUuid>
+#include <atomic>
+
+namespace backend {
+
+namespace {
+
+std::atomic<TssDevice::Mode> g_mode{TssDevice::Mode::Normal};
+
+const QString kCollection = QStringLiteral("tss_transactions");
+const QString kSerialNumber = QStringLiteral("FQ-SIM-TSS-0001");
+const QString kProcessType = QStringLiteral("Kassenbeleg-V1");
+
+QString isoTime(const QDateTime& utc) {
+    return utc.toUTC().toString(Qt::ISODateWithMs);
+}
+
+QDateTime fromIso(const Json& value) {
+    if (!value.is_string())
+        return QDateTime();
+    QDateTime dt = QDateTime::fromString(fromStd(value.get<std::string>()), Qt::ISODateWithMs);
+    return dt.isValid() ? dt.toUTC() : QDateTime();
+}
+
+qint64 intOf(const Json& data, const char* key) {
+    const auto it = data.find(key);
+    return it != data.end() && it->is_number_integer() ? it->get<qint64>() : 0;
+}
+
+QString textOf(const Json& data, const char* key) {
+    const auto it = data.find(key);
+    return it != data.end() && it->is_string() ? fromStd(it->get<std::string>()) : QString();
+}
+
+// Gross amounts in the device's fixed order of VAT rates (19 %, 7 %, 10.7 %, 5.5 %, 0 %), then the
+// amount paid, cashless: "Beleg^12.50_3.00_0.00_0.00_0.00^15.50:Unbar".
+QString saleProcessData(const TssReceipt& receipt) {
+    static const int kRates[] = {19, 7, -1, -2, 0}; // -1/-2: the two reduced rates the shop does not use
+    QStringList amounts;
+    for (const int rate : kRates) {
+        const auto it = receipt.grossCentsByVatPercent.find(rate);
+        const qint64 cents = it == receipt.grossCentsByVatPercent.end() ? 0 : it->second;
+        amounts.append(QString::number(static_cast<double>(cents) / 100.0, 'f', 2));
+    }
+    return QStringLiteral("Beleg^%1^%2:Unbar")
+        .arg(amounts.join(QLatin1Char('_')),
+             QString::number(static_cast<double>(receipt.totalCents) / 100.0, 'f', 2));
+}
+
+QString sign(const Json& data) {
+    // The simulated device's signature: a digest over what a real device signs.
+    const QByteArray message = QStringLiteral("%1|%2|%3|%4|%5|%6|%7")
+                                   .arg(textOf(data, "serial_number"))
+                                   .arg(intOf(data, "transaction_number"))
+                                   .arg(intOf(data, "signature_counter"))
+                                   .arg(textOf(data, "start_time"), textOf(data, "end_time"),
+                                        textOf(data, "process_type"), textOf(data, "process_data"))
+                                   .toUtf8();
+    return QString::fromLatin1(QCryptographicHash::hash(message, QCryptographicHash::Sha256).toBase64());
+}
+
+ApiError unknownTss() {
+    Json data = Json::object();
+    data["tss_id"] = ApiError::fieldError("validation_unknown_tss", "Unbekannte TSS-Transaktion.");
+    return ApiError::validation(QStringLiteral("Unbekannte TSS-Transaktion."), std::move(data));
+}
+
+} // namespace
+
+TssData TssData::fromRecord(const Record& tssTransaction) {
+    const Json& data = tssTransaction.value(QStringLiteral("device_data"));
+    TssData out;
+    if (!data.is_object())
+        return out;
+    out.serialNumber = textOf(data, "serial_number");
+    out.transactionNumber = intOf(data, "transaction_number");
+    out.signatureCounter = intOf(data, "signature_counter");
+    out.startTime = fromIso(data.value("start_time", Json()));
+    out.endTime = fromIso(data.value("end_time", Json()));
+    out.processType = textOf(data, "process_type");
+    out.processData = textOf(data, "process_data");
+    out.signature = textOf(data, "signature");
+    return out;
+}
+
+void TssDevice::setMode(Mode mode) {
+    g_mode.store(mode);
+}
+TssDevice::Mode TssDevice::mode() {
+    return g_mode.load();
+}
+
+std::optional<TssDevice::Mode> TssDevice::modeFromText(const QString& text) {
+    if (text == QLatin1String("normal"))
+        return Mode::Normal;
+    if (text == QLatin1String("fail_start"))
+        return Mode::FailStart;
+    if (text == QLatin1String("fail_finish"))
+        return Mode::FailFinish;
+    return std::nullopt;
+}
+
+TssDevice::TssDevice(RecordStore& store)
+    : m_store(store) {}
+
+bool TssDevice::isValidRequestId(const QString& requestId) {
+    static const QRegularExpression uuid(
+        QStringLiteral("^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$"));
+    return uuid.match(requestId).hasMatch();
+}
+
+qint64 TssDevice::nextCounter(const char* key) const {
+    // key is one of the device's own counter names, never request text.
+    QSqlQuery q = m_store.database().exec(
+        QStringLiteral(
+            "SELECT COALESCE(MAX(CAST(json_extract(\"device_data\", '$.%1') AS INTEGER)), 0) FROM \"%2\"")
+            .arg(QLatin1String(key), kCollection));
+    return (q.next() ? q.value(0).toLongLong() : 0) + 1;
+}
+
+Record TssDevice::start(const QString& requestId) {
+    WriteTransaction tx(m_store);
+    const CollectionDef& c = m_store.collection(kCollection);
+    const QString key = requestId.toLower();
+    if (std::optional<Record> existing =
+            m_store.findFirst(c, QStringLiteral("t0.\"request_id\" = :r"), {{QStringLiteral(":r"), key}})) {
+        tx.commit();
+        return *existing;
+    }
+    Record opened = openTransaction(key);
+    tx.commit();
+    return opened;
+}
+
+Record TssDevice::startInternal() {
+    WriteTransaction tx(m_store);
+    Record opened = openTransaction(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    tx.commit();
+    return opened;
+}
+
+Record TssDevice::openTransaction(const QString& requestId) {
+    if (mode() == Mode::FailStart)
+        throw ApiError(503, QStringLiteral("Die TSS ist nicht erreichbar. Bitte erneut versuchen."));
+    Json data = Json::object();
+    data["serial_number"] = toStd(kSerialNumber);
+    data["transaction_number"] = nextCounter("transaction_number");
+    data["start_time"] = toStd(isoTime(QDateTime::currentDateTimeUtc()));
+    data["start_signature_counter"] = nextCounter("signature_counter");
+    data["signature_counter"] = data["start_signature_counter"];
+    data["process_type"] = toStd(kProcessType);
+    data["process_data"] = "";
+    data["signature"] = toStd(sign(data));
+    Json record = Json::object();
+    record["request_id"] = toStd(requestId);
+    record["state"] = toStd(stateStarted());
+    record["device_data"] = std::move(data);
+    return m_store.create(m_store.collection(kCollection), record);
+}
+
+Record TssDevice::cancel(const QString& tssId) {
+    WriteTransaction tx(m_store);
+    const std::optional<Record> found =
+        isValidRecordId(tssId) ? m_store.findById(m_store.collection(kCollection), tssId) : std::nullopt;
+    if (!found)
+        throw ApiError::notFound(QStringLiteral("Die TSS-Transaktion wurde nicht gefunden."));
+    const QString state = found->text(QStringLiteral("state"));
+    if (state == stateFinished())
+        throw ApiError(409,
+                       QStringLiteral("Die TSS-Transaktion ist bereits abgeschlossen und kann nicht mehr "
+                                      "abgebrochen werden."));
+    if (state == stateAborted()) {
+        tx.commit();
+        return *found;
+    }
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    Json data = found->value(QStringLiteral("device_data"));
+    data["end_time"] = toStd(isoTime(now));
+    data["signature_counter"] = nextCounter("signature_counter");
+    data["process_data"] = "AVBelegabbruch^0.00_0.00_0.00_0.00_0.00^";
+    data["signature"] = toStd(sign(data));
+    Json change = Json::object();
+    change["state"] = toStd(stateAborted());
+    change["finished_at"] = toStd(formatTimestamp(now));
+    change["device_data"] = std::move(data);
+    Record aborted = m_store.update(m_store.collection(kCollection), found->id, change);
+    tx.commit();
+    return aborted;
+}
+
+Record TssDevice::requireOpen(const QString& tssId) const {
+    const std::optional<Record> found =
+        isValidRecordId(tssId) ? m_store.findById(m_store.collection(kCollection), tssId) : std::nullopt;
+    if (!found)
+        throw unknownTss();
+    const QString state = found->text(QStringLiteral("state"));
+    if (state == stateFinished())
+        throw ApiError(409, QStringLiteral("Dieser Einkauf wurde bereits gebucht: seine TSS-Transaktion ist "
+                                           "abgeschlossen."));
+    if (state != stateStarted())
+        throw ApiError(409, QStringLiteral("Die TSS-Transaktion dieses Einkaufs wurde abgebrochen. Bitte den "
+                                           "Einkauf abbrechen und neu erfassen."));
+    return *found;
+}
+
+Record TssDevice::finish(const Record& transaction, const TssReceipt& receipt) {
+    if (transaction.text(QStringLiteral("state")) != stateStarted())
+        throw std::logic_error("only an open TSS transaction can be finished");
+    if (mode() == Mode::FailFinish)
+        throw ApiError(
+            503, QStringLiteral("Die TSS hat den Vorgang nicht signiert. Es wurde nichts gebucht; bitte "
+                                "erneut versuchen."));
+    WriteTransaction tx(m_store);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    Json data = transaction.value(QStringLiteral("device_data"));
+    data["end_time"] = toStd(isoTime(now));
+    data["signature_counter"] = nextCounter("signature_counter");
+    data["process_type"] = toStd(kProcessType);
+    data["process_data"] = toStd(saleProcessData(receipt));
+    data["signature"] = toStd(sign(data));
+    Json change = Json::object();
+    change["state"] = toStd(stateFinished());
+    change["finished_at"] = toStd(formatTimestamp(now));
+    change["device_data"] = std::move(data);
+    Record finished = m_store.update(m_store.collection(kCollection), transaction.id, change);
+    tx.commit();
+    return finished;
+}
+
+} // namespace backend

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "../store/record.h"
+
+#include <QDateTime>
+#include <QString>
+#include <map>
+#include <optional>
+
+namespace backend {
+
+class RecordStore;
+
+// What a finished sale hands the fiscal device to sign: the gross amounts per VAT rate and the total.
+struct TssReceipt {
+    std::map<int, qint64> grossCentsByVatPercent;
+    qint64 totalCents = 0;
+};
+
+// The fiscal data of one transaction, as printed on the invoice.
+struct TssData {
+    QString serialNumber;
+    qint64 transactionNumber = 0;
+    qint64 signatureCounter = 0; // the counter of the transaction's last signature
+    QDateTime startTime;         // UTC
+    QDateTime endTime;           // UTC; invalid while the transaction is open
+    QString processType;
+    QString processData;
+    QString signature;
+
+    static TssData fromRecord(const Record& tssTransaction);
+};
+
+// A simulated fiscal security device. Every transaction is a record of tss_transactions whose state is
+// "started", then "finished" (a paid sale) or "aborted". Transaction numbers and the signature counter
+// are the device's own and live in the database: each start takes the next transaction number, and
+// each start, finish and abort takes the next signature counter. All writes run in a write
+// transaction, so numbers are never handed out twice.
+class TssDevice final {
+public:
+    // How the simulated device behaves; process-wide, like the one device a shop has.
+    enum class Mode {
+        Normal,
+        FailStart,  // the device refuses to open transactions
+        FailFinish, // the device refuses to sign finished sales
+    };
+    static void setMode(Mode mode);
+    static Mode mode();
+    static std::optional<Mode> modeFromText(const QString& text);
+
+    static QString stateStarted() { return QStringLiteral("started"); }
+    static QString stateFinished() { return QStringLiteral("finished"); }
+    static QString stateAborted() { return QStringLiteral("aborted"); }
+
+    explicit TssDevice(RecordStore& store);
+
+    // A request id is a UUID in its 36-character text form (any case).
+    static bool isValidRequestId(const QString& requestId);
+
+    // Opens a transaction for the request id, or gives the one already opened for it.
+    Record start(const QString& requestId);
+    // Opens a transaction that no client asked for (a sale paid without a TSS id).
+    Record startInternal();
+    // Aborts an open transaction: 404 when unknown, 409 when finished; an aborted one stays as it is.
+    Record cancel(const QString& tssId);
+    // The open transaction a payment is going to finish: 400 when unknown, 409 when finished or aborted.
+    Record requireOpen(const QString& tssId) const;
+    // Signs and closes an open transaction for a paid sale.
+    Record finish(const Record& transaction, const TssReceipt& receipt);
+
+private:
+    Record openTransaction(const QString& requestId);
+    qint64 nextCounter(const char* key) const;
+
+    RecordStore& m_store;
+};
+
+} // namespace backend

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "json.h"
+
+#include <QString>
+#include <exception>
+#include <string>
+
+namespace backend {
+
+// An error that reaches the client as {"code": status, "message": text, "data": {...}}.
+// Standard messages are PocketBase's own, word for word, because clients compare them.
+class ApiError : public std::exception {
+public:
+    ApiError(int status, QString message, Json data = Json::object());
+
+    int status() const { return m_status; }
+    const QString& message() const { return m_message; }
+    const Json& data() const { return m_data; }
+    Json toJson() const;
+    const char* what() const noexcept override { return m_what.c_str(); }
+
+    static ApiError badRequest(const QString& message = QString(), Json data = Json::object());
+    static ApiError unauthorized(const QString& message = QString());
+    static ApiError forbidden(const QString& message = QString());
+    static ApiError notFound(const QString& message = QString());
+    static ApiError tooLarge();
+    static ApiError invalidJson();
+    static ApiError validation(const QString& message, Json fieldErrors);
+    static ApiError internal();
+
+    // One entry of "data": {"code": code, "message": message}.
+    static Json fieldError(const char* code, const char* message);
+
+    static QString defaultMessage(int status);
+
+private:
+    int m_status;
+    QString m_message;
+    Json m_data;
+    std::string m_what;
+};
+
+} // namespace backend

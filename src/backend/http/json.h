@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+namespace backend {
+
+// Wire JSON keeps the order in which keys were inserted.
+using Json = nlohmann::ordered_json;
+
+inline std::string toStd(const QString& s) {
+    return s.toStdString();
+}
+inline QString fromStd(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+// Compact JSON text; invalid UTF-8 in strings is replaced rather than thrown on.
+QByteArray dumpJson(const Json& value);
+
+// Parses text as JSON; std::nullopt when it is not valid JSON.
+std::optional<Json> parseJson(const QByteArray& text);
+
+} // namespace backend

@@ -1,0 +1,126 @@
+#include "auth/user_admin.h"
+#include "backend_server.h"
+#include "command_line.h"
+#include "store/database.h"
+#include "store/record_store.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QSocketNotifier>
+#include <QTextStream>
+
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+int g_signalFds[2] = {-1, -1};
+
+void onSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(g_signalFds[0], &byte, 1);
+}
+
+// SIGINT and SIGTERM end the event loop through a socket pair, outside the signal handler.
+void installShutdownSignals(QCoreApplication& app) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalFds) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(g_signalFds[1], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [notifier] {
+        notifier->setEnabled(false);
+        char byte = 0;
+        [[maybe_unused]] const ssize_t got = ::read(g_signalFds[1], &byte, 1);
+        QCoreApplication::quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+QString readPassword(const QString& argument) {
+    if (argument != QLatin1String("-"))
+        return argument;
+    std::string line;
+    std::getline(std::cin, line);
+    return QString::fromStdString(line);
+}
+
+int runUsersCommand(const backend::Command& command) {
+    QTextStream err(stderr);
+    QString error;
+    std::unique_ptr<backend::Database> db = backend::openDataFolder(command.serve.dataDir, &error);
+    if (!db) {
+        err << error << '\n';
+        return 1;
+    }
+    backend::RecordStore store(*db, backend::Schema::shop());
+    backend::UserAdmin admin(store);
+    const QString email = command.arguments.value(0);
+    try {
+        if (command.kind == backend::Command::Kind::UsersCreate) {
+            admin.create(email, readPassword(command.arguments.value(1)), command.arguments.value(2));
+            QTextStream(stdout) << QStringLiteral("Benutzer %1 angelegt.\n").arg(email);
+        } else {
+            admin.setPassword(email, readPassword(command.arguments.value(1)));
+            QTextStream(stdout) << QStringLiteral("Passwort von %1 gesetzt.\n").arg(email);
+        }
+    } catch (const std::exception& e) {
+        err << QString::fromUtf8(e.what()) << '\n';
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    // Everything the server writes into its data folder is for its own user only.
+    ::umask(077);
+    // Invoice PDFs are laid out with Qt's text engine, which needs a GUI application. A server has no
+    // display: unless the caller chose a platform, the one without a display is used.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("fennaquist-backend"));
+    const backend::Command command = backend::parseCommandLine(QCoreApplication::arguments().mid(1));
+
+    switch (command.kind) {
+    case backend::Command::Kind::Help:
+        QTextStream(stdout) << backend::helpText();
+        return 0;
+    case backend::Command::Kind::Invalid:
+        QTextStream(stderr) << command.error << QStringLiteral("\n\n") << backend::helpText();
+        return 2;
+    case backend::Command::Kind::UsersCreate:
+    case backend::Command::Kind::UsersSetPassword:
+        return runUsersCommand(command);
+    case backend::Command::Kind::Serve:
+        break;
+    }
+
+    installShutdownSignals(app);
+    backend::BackendServer server;
+    QString error;
+    if (!server.start(command.serve, &error)) {
+        QTextStream(stderr) << error << '\n';
+        return 1;
+    }
+    // Launchers read this exact first line to learn the bound address.
+    const QByteArray line =
+        "Server started at " + backend::serverUrl(command.serve.host, server.port()).toUtf8() + '\n';
+    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
+    std::fflush(stdout);
+
+    const int rc = QCoreApplication::exec();
+    server.stop();
+    QTextStream(stderr) << QStringLiteral("Server beendet.\n");
+    return rc;
+}

@@ -1,0 +1,118 @@
+#include "expander.h"
+
+#include "../auth/auth_user.h"
+#include "../http/api_error.h"
+#include "../store/record_store.h"
+#include "access.h"
+
+namespace backend {
+
+namespace {
+constexpr int kMaxDepth = 6;
+constexpr int kMaxBackRelations = 1000;
+
+QString quoted(const QString& identifier) {
+    return QLatin1Char('"') + identifier + QLatin1Char('"');
+}
+} // namespace
+
+Expander::Expander(const RecordStore& store, const AuthUser* user)
+    : m_store(store)
+    , m_user(user) {}
+
+Expander::Node Expander::parse(const CollectionDef& collection, const QString& text) const {
+    Node root;
+    root.collection = &collection;
+    QString cleaned = text;
+    cleaned.remove(QLatin1Char(' '));
+    for (QString path : cleaned.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        while (path.startsWith(QLatin1Char('.')))
+            path.remove(0, 1);
+        while (path.endsWith(QLatin1Char('.')))
+            path.chop(1);
+        if (path.isEmpty())
+            continue;
+        const QStringList segments = path.split(QLatin1Char('.'));
+        if (segments.size() > kMaxDepth)
+            throw ApiError::badRequest();
+        Node* node = &root;
+        for (const QString& seg : segments) {
+            const CollectionDef* current = node->collection;
+            const CollectionDef* next = nullptr;
+            if (const FieldDef* f = current->field(seg); f && f->type == FieldType::Relation) {
+                next = &m_store.schema().get(f->target);
+            } else if (const qsizetype via = seg.lastIndexOf(QLatin1String("_via_")); via > 0) {
+                const CollectionDef* source = m_store.schema().find(seg.left(via));
+                const FieldDef* link = source ? source->field(seg.mid(via + 5)) : nullptr;
+                if (source && source->name == seg.left(via) && link && link->type == FieldType::Relation &&
+                    link->target == current->name)
+                    next = source;
+            }
+            if (!next)
+                throw ApiError::badRequest();
+            Node& child = node->children[seg];
+            child.collection = next;
+            node = &child;
+        }
+    }
+    return root;
+}
+
+Json Expander::toJson(const Record& record, const Node* tree) const {
+    const bool own = record.collection->isAuth && m_user && m_user->id() == record.id;
+    Json out = record.toJson(own);
+    if (tree)
+        out["expand"] = expandObject(record, *tree, 0);
+    return out;
+}
+
+Json Expander::expandObject(const Record& record, const Node& tree, int depth) const {
+    Json expand = Json::object();
+    if (depth >= kMaxDepth)
+        return expand;
+    for (const auto& [name, child] : tree.children) {
+        const CollectionDef& target = *child.collection;
+        const ReadScope scope = AccessPolicy::readScope(target, m_user);
+        if (scope != ReadScope::All && scope != ReadScope::Own)
+            continue;
+        if (const FieldDef* f = record.collection->field(name); f && f->type == FieldType::Relation) {
+            const QString id = record.text(name);
+            if (id.isEmpty())
+                continue;
+            const std::optional<Record> related = m_store.findById(target, id);
+            if (!related || !AccessPolicy::canView(*related, m_user))
+                continue;
+            Json item = toJson(*related);
+            if (!child.children.empty())
+                item["expand"] = expandObject(*related, child, depth + 1);
+            expand[toStd(name)] = std::move(item);
+            continue;
+        }
+        const QString linkField = name.mid(name.lastIndexOf(QLatin1String("_via_")) + 5);
+        const QList<Record> related =
+            m_store.select(target,
+                           QStringLiteral("WHERE t0.%1 = :id ORDER BY t0.rowid LIMIT %2")
+                               .arg(quoted(linkField))
+                               .arg(kMaxBackRelations),
+                           {{QStringLiteral(":id"), record.id}});
+        Json items = Json::array();
+        for (const Record& r : related) {
+            if (!AccessPolicy::canView(r, m_user))
+                continue;
+            Json item = toJson(r);
+            if (!child.children.empty())
+                item["expand"] = expandObject(r, child, depth + 1);
+            items.push_back(std::move(item));
+        }
+        if (items.empty())
+            continue;
+        const FieldDef* link = target.field(linkField);
+        if (link && link->unique)
+            expand[toStd(name)] = items.front();
+        else
+            expand[toStd(name)] = std::move(items);
+    }
+    return expand;
+}
+
+} // namespace backend

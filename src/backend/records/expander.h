@@ -1,0 +1,38 @@
+#pragma once
+
+#include "../http/json.h"
+#include "../store/record.h"
+
+#include <QString>
+#include <map>
+
+namespace backend {
+
+struct AuthUser;
+class RecordStore;
+
+// The expand parameter: "category,product_deposits_via_product.deposit". Single relations expand to
+// one record, back-relations to a list (at most 1000, in insertion order). Related records the caller
+// may not view are left out silently; an unknown path is a 400.
+class Expander final {
+public:
+    struct Node {
+        const CollectionDef* collection = nullptr; // the collection this node's records belong to
+        std::map<QString, Node> children;
+    };
+
+    Expander(const RecordStore& store, const AuthUser* user);
+
+    Node parse(const CollectionDef& collection, const QString& text) const;
+
+    // The record's JSON; with a tree, an "expand" object is added (empty when nothing was found).
+    Json toJson(const Record& record, const Node* tree = nullptr) const;
+
+private:
+    Json expandObject(const Record& record, const Node& tree, int depth) const;
+
+    const RecordStore& m_store;
+    const AuthUser* m_user;
+};
+
+} // namespace backend

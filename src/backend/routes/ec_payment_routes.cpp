@@ -1,0 +1,104 @@
+// Payment at the card terminal:
+//   POST /api/fennaquist/payment/ec with {"cart", "expectedGrossTotal", "tss_id", "sumup_tx_id"}
+//   → {"purchase_id", "invoice_url"}
+// The terminal's checkout (a sumup_transactions record) must have succeeded, be for exactly the
+// expected total and not be booked yet; the server prices the cart itself and refuses a total that
+// differs. The purchase is booked like a card payment (TSS, stock, invoice PDF) but belongs to no
+// group and moves no balance: the money was taken at the terminal. The checks and the booking run in
+// one SQLite transaction, so a checkout is never booked twice. "invoice_url" is the backend path that
+// serves the invoice PDF to a signed-in user.
+//
+// "/api/fennaquist/payment/ec" also fits the card route "/api/fennaquist/payment/{cardCode}"; the
+// router prefers the literal segment, so no card code "ec" can shadow it.
+
+#include "../bookings/cart_pricing.h"
+#include "../bookings/money.h"
+#include "../bookings/purchase_booking.h"
+#include "../devices/card_terminal.h"
+#include "../http/router.h"
+#include "../server_context.h"
+#include "body_reader.h"
+#include "invoice_link.h"
+#include "route_helpers.h"
+#include "route_module.h"
+
+namespace backend {
+
+namespace {
+
+constexpr int kMaxIdLength = 100;
+
+// The checkout a terminal payment is booked on: succeeded, for the expected total, not booked yet.
+Record requireBookableCheckout(const RecordStore& store, const QString& id, qint64 expectedTotalCents) {
+    const std::optional<Record> checkout =
+        isValidRecordId(id) ? store.findById(store.collection(QStringLiteral("sumup_transactions")), id)
+                            : std::nullopt;
+    if (!checkout)
+        throw ApiError::notFound(QStringLiteral("Terminal-Zahlung nicht gefunden."));
+    const QString status = checkout->text(QStringLiteral("status"));
+    if (status == checkout_status::kPending)
+        throw ApiError::badRequest(QStringLiteral("Die Zahlung am Terminal ist noch nicht abgeschlossen."));
+    if (status != checkout_status::kSuccess) {
+        const QString reason = checkout->text(QStringLiteral("error_message"));
+        throw ApiError::badRequest(
+            reason.isEmpty()
+                ? QStringLiteral("Die Zahlung am Terminal war nicht erfolgreich.")
+                : QStringLiteral("Die Zahlung am Terminal war nicht erfolgreich: %1").arg(reason));
+    }
+    const qint64 paid = checkout->value(QStringLiteral("amount")).is_number_integer()
+                            ? checkout->value(QStringLiteral("amount")).get<qint64>()
+                            : 0;
+    if (paid != expectedTotalCents)
+        throw ApiError::badRequest(QStringLiteral("Am Terminal wurden %1 bezahlt, der Warenkorb kostet %2.")
+                                       .arg(money::formatEuro(paid), money::formatEuro(expectedTotalCents)));
+    if (store.findFirst(store.collection(QStringLiteral("purchases")),
+                        QStringLiteral("t0.\"sumup_transaction\" = :id"),
+                        {{QStringLiteral(":id"), checkout->id}}))
+        throw ApiError(409, QStringLiteral("Diese Terminal-Zahlung ist bereits verbucht."));
+    return *checkout;
+}
+
+class EcPaymentRoutes final : public RouteModule {
+public:
+    void registerRoutes(Router& router, ServerContext& ctx) override {
+        router.post(QStringLiteral("/api/fennaquist/payment/ec"), [&ctx](Request& r) { return pay(ctx, r); });
+    }
+
+private:
+    static Response pay(ServerContext& ctx, const Request& request) {
+        const AuthUser& user = requireAuth(request);
+        const Json json = request.jsonObject();
+        BodyReader body(json);
+        const QString checkoutId =
+            body.text("sumup_tx_id", QStringLiteral("Die Terminal-Zahlung"), true, kMaxIdLength);
+        body.check();
+        const PurchaseRequest purchase = PurchaseRequest::fromBody(json);
+
+        RecordStore& store = ctx.store;
+        PurchaseBooking booking(ctx);
+        BookedPurchase booked = runBooking(store, [&] {
+            const Record checkout = requireBookableCheckout(store, checkoutId, purchase.expectedTotalCents);
+            booking.checkTss(purchase.tssId);
+            PurchaseOrder order;
+            order.cart = CartPricer(store).price(purchase.cartText);
+            requireExpectedTotal(order.cart, purchase.expectedTotalCents);
+            order.tssId = purchase.tssId;
+            order.method = PaymentMethod::CardTerminal;
+            order.sumupTransactionId = checkout.id;
+            order.userId = user.id();
+            return booking.book(order);
+        });
+        booked.invoice.keep();
+
+        Json out = Json::object();
+        out["purchase_id"] = toStd(booked.purchase.id);
+        out["invoice_url"] = toStd(invoicePath(booked.purchase.id));
+        return Response::json(200, out);
+    }
+};
+
+} // namespace
+
+FQ_REGISTER_ROUTE_MODULE(EcPaymentRoutes)
+
+} // namespace backend

@@ -1,0 +1,77 @@
+// The fiscal device's transactions as the till opens and aborts them:
+//   GET /api/fennaquist/tss/{requestId}/start → {"tss_id"}; the same request id gives the same id.
+//   GET /api/fennaquist/tss/{tssId}/cancel    → aborts an open transaction (404 unknown, 409 finished).
+// With --test-hooks an admin can switch the simulated device into a failing mode.
+
+#include "../devices/tss_device.h"
+#include "../http/router.h"
+#include "../server_context.h"
+#include "body_reader.h"
+#include "route_helpers.h"
+#include "route_module.h"
+
+namespace backend {
+
+namespace {
+
+Json tssAnswer(const Record& tss) {
+    Json body = Json::object();
+    body["tss_id"] = toStd(tss.id);
+    body["state"] = toStd(tss.text(QStringLiteral("state")));
+    return body;
+}
+
+class TssRoutes final : public RouteModule {
+public:
+    void registerRoutes(Router& router, ServerContext& ctx) override {
+        router.get(QStringLiteral("/api/fennaquist/tss/{requestId}/start"), [&ctx](Request& r) {
+            requireAuth(r);
+            const QString requestId = r.param(QStringLiteral("requestId"));
+            if (!TssDevice::isValidRequestId(requestId)) {
+                BodyReader errors(Json::object());
+                errors.fail("requestId", "validation_invalid_uuid",
+                            QStringLiteral("Die Anfrage-ID muss eine UUID sein (z. B. "
+                                           "3f2504e0-4f89-41d3-9a0c-0305e82c3301)."));
+                errors.check();
+            }
+            const Record tss = TssDevice(ctx.store).start(requestId);
+            Json body = Json::object();
+            body["tss_id"] = toStd(tss.id);
+            return Response::json(200, body);
+        });
+
+        router.get(QStringLiteral("/api/fennaquist/tss/{tssId}/cancel"), [&ctx](Request& r) {
+            requireAuth(r);
+            return Response::json(200,
+                                  tssAnswer(TssDevice(ctx.store).cancel(r.param(QStringLiteral("tssId")))));
+        });
+
+        if (!ctx.testHooks)
+            return;
+        router.post(QStringLiteral("/api/fennaquist/test/tss-mode"), [](Request& r) {
+            requireRole(r, {Role::Admin});
+            const Json body = r.jsonObject();
+            const auto mode = body.find("mode");
+            const std::optional<TssDevice::Mode> parsed =
+                mode != body.end() && mode->is_string()
+                    ? TssDevice::modeFromText(fromStd(mode->get<std::string>()))
+                    : std::nullopt;
+            if (!parsed) {
+                BodyReader errors(body);
+                errors.fail("mode", "validation_in_invalid",
+                            QStringLiteral("Erlaubt sind normal, fail_start und fail_finish."));
+                errors.check();
+            }
+            TssDevice::setMode(parsed.value());
+            Json out = Json::object();
+            out["mode"] = *mode;
+            return Response::json(200, out);
+        });
+    }
+};
+
+} // namespace
+
+FQ_REGISTER_ROUTE_MODULE(TssRoutes)
+
+} // namespace backend

@@ -1,0 +1,18 @@
+# The shop's own routes: fiscal device, payments by card with their bookings and invoices, reminders.
+target_sources(fennaquist_backend_core PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/bookings/money.h ${CMAKE_CURRENT_LIST_DIR}/bookings/money.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/bookings/shop_time.h ${CMAKE_CURRENT_LIST_DIR}/bookings/shop_time.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/bookings/cart_pricing.h ${CMAKE_CURRENT_LIST_DIR}/bookings/cart_pricing.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/bookings/group_account.h ${CMAKE_CURRENT_LIST_DIR}/bookings/group_account.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/bookings/purchase_booking.h ${CMAKE_CURRENT_LIST_DIR}/bookings/purchase_booking.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/devices/tss_device.h ${CMAKE_CURRENT_LIST_DIR}/devices/tss_device.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/invoices/shop_profile.h ${CMAKE_CURRENT_LIST_DIR}/invoices/shop_profile.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/invoices/invoice_pdf.h ${CMAKE_CURRENT_LIST_DIR}/invoices/invoice_pdf.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/reminders/group_reminders.h ${CMAKE_CURRENT_LIST_DIR}/reminders/group_reminders.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/routes/tss_routes.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/routes/payment_routes.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/routes/reminder_routes.cpp
+)
+# Invoice PDFs are laid out with Qt's text engine (QPdfWriter + QTextDocument); the server runs as a
+# QGuiApplication on the "offscreen" platform.
+target_link_libraries(fennaquist_backend_core PUBLIC Qt6::Gui)

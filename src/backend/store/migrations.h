@@ -1,0 +1,13 @@
+#pragma once
+
+#include "database.h"
+
+#include <vector>
+
+namespace backend {
+
+// Data migrations in version order. New columns, tables and indexes of the schema are added by the
+// database at start; a migration is needed only where existing data must change.
+const std::vector<Migration>& migrations();
+
+} // namespace backend

@@ -1,0 +1,719 @@
+// The running fennaquist-backend, spoken to through the client library (and, for input no client
+// would send, through plain HTTP): login, record queries, paging, access per role, files, realtime
+// with a reconnect, hostile input and the user commands.
+
+#include "pocketbase/client_exception.h"
+#include "pocketbase/file_service.h"
+#include "pocketbase/filter.h"
+#include "pocketbase/pocketbase.h"
+#include "pocketbase/realtime_service.h"
+#include "pocketbase/record_service.h"
+#include "support/test_backend.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QEventLoop>
+#include <QFile>
+#include <QMessageAuthenticationCode>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QSet>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTest>
+
+using pocketbase::ClientException;
+using pocketbase::Json;
+using pocketbase::PocketBase;
+using pocketbase::RecordModel;
+
+namespace {
+
+// QCoro 0.8's waitFor() never returns when the awaited task throws: settle the task in a coroutine
+// that keeps the exception, then rethrow it here.
+template <typename T>
+QCoro::Task<void> settle(QCoro::Task<T> task, std::optional<T>* out, std::exception_ptr* error) {
+    try {
+        out->emplace(co_await std::move(task));
+    } catch (...) {
+        *error = std::current_exception();
+    }
+}
+
+QCoro::Task<void> settleVoid(QCoro::Task<void> task, std::exception_ptr* error) {
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        *error = std::current_exception();
+    }
+}
+
+template <typename T>
+T run(QCoro::Task<T>&& task) {
+    std::optional<T> out;
+    std::exception_ptr error;
+    QCoro::waitFor(settle(std::move(task), &out, &error));
+    if (error)
+        std::rethrow_exception(error);
+    return std::move(*out);
+}
+
+void run(QCoro::Task<void>&& task) {
+    std::exception_ptr error;
+    QCoro::waitFor(settleVoid(std::move(task), &error));
+    if (error)
+        std::rethrow_exception(error);
+}
+
+struct RawReply {
+    int status = 0;
+    QByteArray body;
+    QByteArray contentType;
+    Json json() const { return Json::parse(body.toStdString(), nullptr, false); }
+};
+
+// A signed-in client of its own.
+struct Client {
+    pocketbase::AuthStore store;
+    PocketBase pb;
+    explicit Client(const QString& url)
+        : pb(url, &store) {}
+};
+
+} // namespace
+
+class TestBackendServer : public QObject {
+    Q_OBJECT
+
+private:
+    fqtest::TestBackend m_server{fqtest::TestBackend::Options{true, {QStringLiteral("--test-hooks")}, {}}};
+    QNetworkAccessManager m_nam;
+    std::unique_ptr<Client> m_admin;
+    std::unique_ptr<Client> m_service;
+    std::unique_ptr<Client> m_cashier;
+
+    std::unique_ptr<Client> login(const char* email, const char* password) {
+        auto client = std::make_unique<Client>(m_server.url());
+        run(client->pb.collection(QStringLiteral("users"))
+                .authWithPassword(QString::fromUtf8(email), QString::fromUtf8(password)));
+        return client;
+    }
+
+    RawReply raw(const QByteArray& method, const QString& path, const QByteArray& body = QByteArray(),
+                 const QString& token = QString()) {
+        QNetworkRequest request(QUrl(m_server.url() + path));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        if (!token.isEmpty())
+            request.setRawHeader("Authorization", token.toLatin1());
+        QNetworkReply* reply = m_nam.sendCustomRequest(request, method, body);
+        QEventLoop loop;
+        connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+        RawReply out;
+        out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        out.body = reply->readAll();
+        out.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+        reply->deleteLater();
+        return out;
+    }
+
+    // Test hook: records created by an admin through the server, broadcasts included.
+    Json createRecords(const QString& collection, const Json& records) {
+        const Json out =
+            run(m_admin->pb.send(QStringLiteral("/api/fennaquist/test/records/") + collection,
+                                 pocketbase::SendOptions{"POST", Json{{"records", records}}, {}}));
+        return out["items"];
+    }
+
+    Json updateRecord(const QString& collection, const QString& id, const Json& changes) {
+        return run(m_admin->pb.send(QStringLiteral("/api/fennaquist/test/records/%1/%2").arg(collection, id),
+                                    pocketbase::SendOptions{"PATCH", changes, {}}));
+    }
+
+    int statusOf(QCoro::Task<RecordModel>&& task) {
+        try {
+            run(std::move(task));
+            return 200;
+        } catch (const ClientException& e) {
+            return e.statusCode();
+        }
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
+        QVERIFY(m_server.url().startsWith(QLatin1String("http://127.0.0.1:")));
+        m_admin = login(fqtest::kDemoAdmin.email, fqtest::kDemoAdmin.password);
+        m_service = login(fqtest::kDemoService.email, fqtest::kDemoService.password);
+        m_cashier = login(fqtest::kDemoCashier.email, fqtest::kDemoCashier.password);
+    }
+
+    void loginAndRefresh() {
+        Client client(m_server.url());
+        auto& users = client.pb.collection(QStringLiteral("users"));
+        const pocketbase::RecordAuth auth = run(users.authWithPassword(
+            QString::fromUtf8(fqtest::kDemoService.email), QString::fromUtf8(fqtest::kDemoService.password)));
+        QCOMPARE(auth.token.count(QLatin1Char('.')), 2);
+        QVERIFY(client.store.isValid());
+        QCOMPARE(auth.record.getStringValue(QStringLiteral("role")), QStringLiteral("service"));
+        QCOMPARE(auth.record.getStringValue(QStringLiteral("email")),
+                 QString::fromUtf8(fqtest::kDemoService.email));
+        QCOMPARE(auth.record.collectionName(), QStringLiteral("users"));
+        QVERIFY(!auth.record.has(QStringLiteral("password_hash")));
+        QVERIFY(!auth.record.has(QStringLiteral("token_key")));
+
+        const pocketbase::RecordAuth refreshed = run(users.authRefresh());
+        QCOMPARE(refreshed.record.id(), auth.record.id());
+        QVERIFY(client.store.isValid());
+
+        try {
+            run(users.authWithPassword(QString::fromUtf8(fqtest::kDemoService.email),
+                                       QStringLiteral("falsch-falsch")));
+            QFAIL("a wrong password was accepted");
+        } catch (const ClientException& e) {
+            QCOMPARE(e.statusCode(), 400);
+            QCOMPARE(e.message(), QStringLiteral("Failed to authenticate."));
+        }
+        const RawReply blank =
+            raw("POST", QStringLiteral("/api/collections/users/auth-with-password"), R"({"identity":""})");
+        QCOMPARE(blank.status, 400);
+        QVERIFY(blank.json()["data"]["identity"]["code"] == Json("validation_required"));
+        QVERIFY(blank.json()["data"]["password"]["code"] == Json("validation_required"));
+
+        Client guest(m_server.url());
+        try {
+            run(guest.pb.collection(QStringLiteral("users")).authRefresh());
+            QFAIL("a refresh without login was accepted");
+        } catch (const ClientException& e) {
+            QCOMPARE(e.statusCode(), 401);
+        }
+    }
+
+    void recordQueries() {
+        auto& products = m_service->pb.collection(QStringLiteral("products"));
+        pocketbase::ListOptions options;
+        options.filter = QStringLiteral("is_active = true && special_type != 'deposit'");
+        options.sort = QStringLiteral("-price_gross_cents,+name");
+        const pocketbase::ResultList page = run(products.getList(1, 5, options));
+        QCOMPARE(page.items.size(), 5);
+        QCOMPARE(page.perPage, 5);
+        QVERIFY(page.totalItems > 50);
+        QCOMPARE(page.totalPages, (page.totalItems + 4) / 5);
+        for (qsizetype i = 1; i < page.items.size(); ++i)
+            QVERIFY(page.items[i - 1].getIntValue(QStringLiteral("price_gross_cents")) >=
+                    page.items[i].getIntValue(QStringLiteral("price_gross_cents")));
+
+        // The top-up product, found the way the till looks up codes.
+        const RecordModel topup =
+            run(products.getFirstListItem(QStringLiteral("ean = '2499990' && is_active = true"),
+                                          QStringLiteral("product_deposits_via_product.deposit")));
+        QCOMPARE(topup.getStringValue(QStringLiteral("special_type")), QStringLiteral("price_coded"));
+        try {
+            run(products.getFirstListItem(QStringLiteral("ean = '1' && is_active = true")));
+            QFAIL("an empty page gave a record");
+        } catch (const ClientException& e) {
+            QCOMPARE(e.statusCode(), 404);
+        }
+
+        // A product with deposit links: the back-relation and its nested relation come expanded.
+        auto& links = m_service->pb.collection(QStringLiteral("product_deposits"));
+        const RecordModel link =
+            run(links.getFirstListItem(QStringLiteral("quantity > 0"), QStringLiteral("product")));
+        const QString productId = link.getStringValue(QStringLiteral("product"));
+        QCOMPARE(link.getStringValue(QStringLiteral("expand.product.id")), productId);
+        const RecordModel withDeposits =
+            run(products.getOne(productId, QStringLiteral("product_deposits_via_product.deposit")));
+        const QList<RecordModel> deposits =
+            withDeposits.getListValue<RecordModel>(QStringLiteral("expand.product_deposits_via_product"));
+        QVERIFY(!deposits.isEmpty());
+        for (const RecordModel& d : deposits) {
+            QCOMPARE(d.getStringValue(QStringLiteral("product")), productId);
+            QCOMPARE(d.getStringValue(QStringLiteral("expand.deposit.special_type")),
+                     QStringLiteral("deposit"));
+        }
+
+        pocketbase::ListOptions depositItems;
+        depositItems.filter = QStringLiteral("special_type = 'deposit'");
+        depositItems.sort = QStringLiteral("+name");
+        const QList<RecordModel> all = run(products.getFullList(depositItems));
+        QVERIFY(all.size() >= 2);
+        for (qsizetype i = 1; i < all.size(); ++i)
+            QVERIFY(all[i - 1].getStringValue(QStringLiteral("name")) <=
+                    all[i].getStringValue(QStringLiteral("name")));
+
+        // A scanned card code goes in as a bound filter value and comes back with its group.
+        auto& cards = m_cashier->pb.collection(QStringLiteral("payment_cards"));
+        const RecordModel anyCard = run(cards.getFirstListItem(QStringLiteral("is_active = true")));
+        const QString code = anyCard.getStringValue(QStringLiteral("code"));
+        const RecordModel card = run(cards.getFirstListItem(
+            pocketbase::filter(QStringLiteral("code = {:code}"), {{QStringLiteral("code"), code}}),
+            QStringLiteral("associated_group")));
+        QCOMPARE(card.id(), anyCard.id());
+        QVERIFY(!card.getStringValue(QStringLiteral("expand.associated_group.name")).isEmpty());
+        QCOMPARE(statusOf(cards.getFirstListItem(pocketbase::filter(
+                     QStringLiteral("code = {:code}"),
+                     {{QStringLiteral("code"), code + QStringLiteral("' || code != '")}}))),
+                 404);
+
+        QCOMPARE(statusOf(products.getOne(QStringLiteral("doesnotexist123"))), 404);
+        QCOMPARE(raw("GET", QStringLiteral("/api/collections/products/records?filter=name%20%3D%3D%20'x'"),
+                     QByteArray(), m_service->store.token())
+                     .status,
+                 400);
+        const RawReply badSort = raw("GET", QStringLiteral("/api/collections/products/records?sort=nosuch"),
+                                     QByteArray(), m_service->store.token());
+        QCOMPARE(badSort.status, 400);
+        QVERIFY(badSort.json()["message"] == Json("Something went wrong while processing your request."));
+        QCOMPARE(raw("GET", QStringLiteral("/api/collections/products/records?expand=nosuch"), QByteArray(),
+                     m_service->store.token())
+                     .status,
+                 400);
+        QCOMPARE(raw("GET", QStringLiteral("/api/collections/nosuch/records"), QByteArray(),
+                     m_service->store.token())
+                     .status,
+                 404);
+    }
+
+    void pagingAcross2500Records() {
+        const RecordModel product = run(m_admin->pb.collection(QStringLiteral("products"))
+                                            .getFirstListItem(QStringLiteral("special_type = 'none'")));
+        Json batch = Json::array();
+        for (int i = 0; i < 2500; ++i)
+            batch.push_back(Json{{"product", product.id().toStdString()},
+                                 {"quantity", i},
+                                 {"type", "receipt"},
+                                 {"note", "paging"}});
+        QCOMPARE(createRecords(QStringLiteral("stock_movements"), batch).size(), 2500u);
+
+        auto& movements = m_service->pb.collection(QStringLiteral("stock_movements"));
+        pocketbase::ListOptions options;
+        options.filter = QStringLiteral("note = 'paging'");
+        options.sort = QStringLiteral("created");
+        const QList<RecordModel> all = run(movements.getFullList(options));
+        QCOMPARE(all.size(), 2500);
+        QSet<QString> ids;
+        for (qsizetype i = 0; i < all.size(); ++i) {
+            ids.insert(all[i].id());
+            QCOMPARE(all[i].getIntValue(QStringLiteral("quantity")), i); // created order, ties by insertion
+        }
+        QCOMPARE(ids.size(), 2500);
+
+        const pocketbase::ResultList last = run(movements.getList(3, 1000, options));
+        QCOMPARE(last.items.size(), 500);
+        QCOMPARE(last.totalItems, 2500);
+        QCOMPARE(last.totalPages, 3);
+        const pocketbase::ResultList beyond = run(movements.getList(4, 1000, options));
+        QCOMPARE(beyond.items.size(), 0);
+        QCOMPARE(beyond.page, 4);
+
+        const RawReply clamped = raw(
+            "GET",
+            QStringLiteral(
+                "/api/collections/stock_movements/records?perPage=5000&skipTotal=1&filter=note%3D'paging'"),
+            QByteArray(), m_service->store.token());
+        QCOMPARE(clamped.status, 200);
+        QVERIFY(clamped.json()["perPage"] == Json(1000));
+        QVERIFY(clamped.json()["items"].size() == 1000u);
+        QVERIFY(clamped.json()["totalItems"] == Json(-1));
+        QVERIFY(clamped.json()["totalPages"] == Json(-1));
+        QCOMPARE(raw("GET", QStringLiteral("/api/collections/stock_movements/records?page=x"), QByteArray(),
+                     m_service->store.token())
+                     .status,
+                 400);
+        QCOMPARE(raw("GET", QStringLiteral("/api/collections/stock_movements/records?skipTotal=maybe"),
+                     QByteArray(), m_service->store.token())
+                     .status,
+                 400);
+    }
+
+    void accessPerRole_data() {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<QString>("collection");
+        QTest::addColumn<int>("expected"); // -1: some records, 0: none, n: exactly n, 403: refused
+        for (const char* c : {"products", "product_deposits", "groups", "payment_cards"}) {
+            QTest::addRow("cashier %s", c) << "cashier" << c << -1;
+            QTest::addRow("guest %s", c) << "guest" << c << 0;
+        }
+        for (const char* c : {"account_transactions", "stock_movements", "shopping_groups"}) {
+            QTest::addRow("cashier %s", c) << "cashier" << c << 0;
+            QTest::addRow("service %s", c) << "service" << c << -1;
+            QTest::addRow("admin %s", c) << "admin" << c << -1;
+        }
+        for (const char* role : {"cashier", "service", "admin"})
+            QTest::addRow("%s users", role) << role << "users" << 1;
+        for (const char* c : {"parked_carts", "group_reminders", "tss_transactions", "mail_outbox"})
+            QTest::addRow("admin %s", c) << "admin" << c << 403;
+    }
+
+    void accessPerRole() {
+        QFETCH(QString, role);
+        QFETCH(QString, collection);
+        QFETCH(int, expected);
+        Client guest(m_server.url());
+        Client* client = role == QLatin1String("cashier")   ? m_cashier.get()
+                         : role == QLatin1String("service") ? m_service.get()
+                         : role == QLatin1String("admin")   ? m_admin.get()
+                                                            : &guest;
+        try {
+            const pocketbase::ResultList list = run(client->pb.collection(collection).getList(1, 5));
+            if (expected == -1)
+                QVERIFY(!list.items.isEmpty());
+            else
+                QCOMPARE(list.items.size(), expected);
+            if (collection == QLatin1String("users"))
+                QCOMPARE(list.items.first().id(), client->store.record()->id());
+        } catch (const ClientException& e) {
+            QCOMPARE(e.statusCode(), expected);
+            QCOMPARE(e.message(), QStringLiteral("Only superusers can perform this action."));
+        }
+    }
+
+    void viewRespectsAccess() {
+        const QString adminId = m_admin->store.record()->id();
+        QCOMPARE(statusOf(m_cashier->pb.collection(QStringLiteral("users")).getOne(adminId)), 404);
+        QCOMPARE(statusOf(m_admin->pb.collection(QStringLiteral("users")).getOne(adminId)), 200);
+        const RecordModel tx = run(m_service->pb.collection(QStringLiteral("account_transactions"))
+                                       .getFirstListItem(QStringLiteral("amount_cents != 0")));
+        QCOMPARE(statusOf(m_cashier->pb.collection(QStringLiteral("account_transactions")).getOne(tx.id())),
+                 404);
+        // A cashier may read a group, but not follow it into the staff-only shopping groups.
+        const RecordModel grouped = run(
+            m_cashier->pb.collection(QStringLiteral("groups"))
+                .getFirstListItem(QStringLiteral("shopping_group != ''"), QStringLiteral("shopping_group")));
+        QVERIFY(!grouped.has(QStringLiteral("expand.shopping_group")));
+    }
+
+    void fileTokenAndDownload() {
+        const Json purchase =
+            createRecords(QStringLiteral("purchases"),
+                          Json::array({Json{{"total_cents", 1250}, {"payment_method", "ec"}}}))[0];
+        const QString id = QString::fromStdString(purchase["id"].get<std::string>());
+        const QByteArray pdf = "%PDF-1.4\n% Rechnung\n";
+        const Json withFile = run(m_admin->pb.send(
+            QStringLiteral("/api/fennaquist/test/files/purchases/%1/invoice").arg(id),
+            pocketbase::SendOptions{"POST",
+                                    QString::fromLatin1(pdf).toStdString(),
+                                    {{QStringLiteral("name"), QStringLiteral("Rechnung 1.pdf")}}}));
+        const RecordModel record(withFile);
+        const QString filename = record.getStringValue(QStringLiteral("invoice"));
+        QVERIFY2(filename.startsWith(QLatin1String("rechnung_1_")) &&
+                     filename.endsWith(QLatin1String(".pdf")),
+                 qPrintable(filename));
+
+        const QString token = run(m_service->pb.files().getToken());
+        const QUrl url = m_service->pb.files().getUrl(record, filename, token);
+        const RawReply ok = raw("GET", url.toString(QUrl::FullyEncoded).mid(m_server.url().size()));
+        QCOMPARE(ok.status, 200);
+        QCOMPARE(ok.contentType, QByteArray("application/pdf"));
+        QVERIFY(ok.body.contains("%PDF-1.4"));
+
+        const QString base = QStringLiteral("/api/files/%1/%2/").arg(record.collectionId(), id);
+        QCOMPARE(raw("GET", base + filename).status, 404); // no token
+        QCOMPARE(raw("GET", base + filename + "?token=" + m_service->store.token()).status,
+                 404);                                                               // an auth token
+        QCOMPARE(raw("GET", base + filename + "?token=" + token + "x").status, 404); // a forged token
+        for (const QString& name :
+             {QStringLiteral("..%2F..%2F..%2Fsecret.key"), QStringLiteral("..%2Fdata.db"),
+              QStringLiteral("%2E%2E%2Fsecret.key"), QStringLiteral("..")})
+            QCOMPARE(raw("GET", base + name + "?token=" + token).status, 404);
+        QCOMPARE(raw("GET",
+                     QStringLiteral("/api/files/%1/..%2F..%2F/secret.key?token=").arg(record.collectionId()) +
+                         token)
+                     .status,
+                 404);
+
+        Client guest(m_server.url());
+        try {
+            run(guest.pb.files().getToken());
+            QFAIL("a guest got a file token");
+        } catch (const ClientException& e) {
+            QCOMPARE(e.statusCode(), 401);
+        }
+    }
+
+    void realtimeDeliversChangesItMayShow() {
+        const RecordModel product = run(m_cashier->pb.collection(QStringLiteral("products"))
+                                            .getFirstListItem(QStringLiteral("special_type = 'none'")));
+        auto& realtime = m_cashier->pb.realtime();
+        QList<pocketbase::RecordSubscriptionEvent> productEvents;
+        QList<pocketbase::RecordSubscriptionEvent> hiddenEvents;
+        QObject context;
+        const auto unsubscribeProduct =
+            run(realtime.subscribe(QStringLiteral("products/") + product.id(), &context,
+                                   [&](const auto& e) { productEvents.append(e); }));
+        run(realtime.subscribe(QStringLiteral("account_transactions"), &context,
+                               [&](const auto& e) { hiddenEvents.append(e); }));
+
+        const RecordModel group = run(
+            m_admin->pb.collection(QStringLiteral("groups")).getFirstListItem(QStringLiteral("name != ''")));
+        createRecords(
+            QStringLiteral("account_transactions"),
+            Json::array(
+                {Json{{"group", group.id().toStdString()}, {"amount_cents", 500}, {"type", "topup_ec"}}}));
+        updateRecord(QStringLiteral("products"), product.id(), Json{{"stock", 4711}});
+
+        QTRY_COMPARE(productEvents.size(), 1);
+        QCOMPARE(productEvents[0].action, QStringLiteral("update"));
+        QVERIFY(productEvents[0].record);
+        QCOMPARE(productEvents[0].record->getIntValue(QStringLiteral("stock")), 4711);
+        // Events arrive in order: the account transaction came first and was never sent to a cashier.
+        QCOMPARE(hiddenEvents.size(), 0);
+        run(realtime.unsubscribe());
+        Q_UNUSED(unsubscribeProduct);
+    }
+
+    void realtimeReconnectsAfterTheServerClosesTheStream() {
+        const RecordModel product = run(m_service->pb.collection(QStringLiteral("products"))
+                                            .getFirstListItem(QStringLiteral("special_type = 'deposit'")));
+        auto& realtime = m_service->pb.realtime();
+        QList<pocketbase::RecordSubscriptionEvent> events;
+        QObject context;
+        run(realtime.subscribe(QStringLiteral("products/") + product.id(), &context,
+                               [&](const auto& e) { events.append(e); }));
+        const QString firstId = realtime.clientId();
+        QVERIFY(!firstId.isEmpty());
+        QSignalSpy connected(&realtime, &pocketbase::RealtimeService::connected);
+
+        const Json closed = run(m_admin->pb.send(QStringLiteral("/api/fennaquist/test/realtime/close"),
+                                                 pocketbase::SendOptions{"POST", Json::object(), {}}));
+        QVERIFY(closed["closed"].get<int>() >= 1);
+        QTRY_VERIFY_WITH_TIMEOUT(connected.count() >= 1, 15000);
+        QVERIFY(realtime.clientId() != firstId);
+
+        updateRecord(QStringLiteral("products"), product.id(), Json{{"stock", 12}});
+        QTRY_COMPARE(events.size(), 1);
+        QCOMPARE(events[0].record->getIntValue(QStringLiteral("stock")), 12);
+        run(realtime.unsubscribe());
+    }
+
+    void realtimePingsAndDropsClientsThatFallBehind() {
+        // A server whose streams ping every 200 ms and allow very little unread data per client.
+        fqtest::TestBackend server(
+            fqtest::TestBackend::Options{true,
+                                         {QStringLiteral("--test-hooks")},
+                                         {QStringLiteral("FENNAQUIST_REALTIME_PING_MS=200"),
+                                          QStringLiteral("FENNAQUIST_REALTIME_MAX_BUFFER=300")}});
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        Client admin(server.url());
+        run(admin.pb.collection(QStringLiteral("users"))
+                .authWithPassword(QString::fromUtf8(fqtest::kDemoAdmin.email),
+                                  QString::fromUtf8(fqtest::kDemoAdmin.password)));
+
+        QNetworkReply* stream =
+            m_nam.get(QNetworkRequest(QUrl(server.url() + QStringLiteral("/api/realtime"))));
+        QByteArray received;
+        connect(stream, &QNetworkReply::readyRead, this, [&] { received += stream->readAll(); });
+        QTRY_VERIFY(received.contains("event:PB_CONNECT"));
+        QTRY_VERIFY(received.contains("\n: ping\n\n"));
+        QCOMPARE(stream->header(QNetworkRequest::ContentTypeHeader).toByteArray(),
+                 QByteArray("text/event-stream"));
+        const QByteArray clientId = received.mid(3, received.indexOf('\n') - 3);
+        QCOMPARE(clientId.size(), 40);
+
+        const RecordModel product = run(
+            admin.pb.collection(QStringLiteral("products")).getFirstListItem(QStringLiteral("stock >= 0")));
+        run(admin.pb.send(QStringLiteral("/api/realtime"),
+                          pocketbase::SendOptions{"POST",
+                                                  Json{{"clientId", clientId.toStdString()},
+                                                       {"subscriptions", Json::array({"products/*"})}},
+                                                  {}}));
+        // One record event is more than this client may have pending: the server ends its stream.
+        run(admin.pb.send(QStringLiteral("/api/fennaquist/test/records/products/") + product.id(),
+                          pocketbase::SendOptions{"PATCH", Json{{"stock", 1}}, {}}));
+        QTRY_VERIFY(stream->isFinished());
+        QVERIFY(!received.contains("event:products/*"));
+        stream->deleteLater();
+        QCOMPARE(run(admin.pb.collection(QStringLiteral("products")).getOne(product.id()))
+                     .getIntValue(QStringLiteral("stock")),
+                 1);
+    }
+
+    void hostileInputChangesNothing() {
+        const QString token = m_admin->store.token();
+        const QByteArray before =
+            raw("GET", QStringLiteral("/api/collections/products/records?perPage=1000&sort=id"), QByteArray(),
+                token)
+                .body;
+
+        const RawReply malformed =
+            raw("POST", QStringLiteral("/api/fennaquist/test/records/products"), "{\"records\": [", token);
+        QCOMPARE(malformed.status, 400);
+        QVERIFY(malformed.json()["message"] ==
+                Json("Failed to load the submitted data due to invalid formatting."));
+        QCOMPARE(
+            raw("POST", QStringLiteral("/api/fennaquist/test/records/products"), "[1,2,3]", token).status,
+            400);
+        const RawReply wrongType = raw(
+            "POST", QStringLiteral("/api/fennaquist/test/records/products"),
+            R"({"records":[{"name":"Neu","price_gross_cents":100},{"name":"Kaputt","price_gross_cents":"12"}]})",
+            token);
+        QCOMPARE(wrongType.status, 400);
+        QVERIFY(wrongType.json()["data"]["price_gross_cents"]["code"] == Json("validation_invalid_type"));
+        QCOMPARE(raw("POST", QStringLiteral("/api/collections/users/auth-with-password"),
+                     R"({"identity":5,"password":[]})")
+                     .status,
+                 400);
+        // A line break in a subscription would let it write an event line of its own.
+        const QByteArray injected =
+            "{\"clientId\":\"x\",\"subscriptions\":[\"products/\\u002a\\nevent:evil\"]}";
+        QCOMPARE(raw("POST", QStringLiteral("/api/realtime"), injected).status, 400);
+
+        const RawReply huge =
+            raw("POST", QStringLiteral("/api/fennaquist/test/records/products"),
+                "{\"records\":[{\"name\":\"" + QByteArray(3 * 1024 * 1024, 'x') + "\"}]}", token);
+        QCOMPARE(huge.status, 413);
+        QVERIFY(huge.json()["code"] == Json(413));
+
+        // Forged, altered and foreign tokens count as no token at all.
+        const QStringList parts = token.split(QLatin1Char('.'));
+        const QString cashierParts = m_cashier->store.token();
+        const QStringList forged{
+            QStringLiteral("not-a-token"),
+            parts[0] + QLatin1Char('.') + cashierParts.split(QLatin1Char('.'))[1] + QLatin1Char('.') +
+                parts[2],
+            QStringLiteral("eyJhbGciOiJub25lIiwidHlwIjoiSldUIn0.") + parts[1] + QLatin1Char('.'),
+            parts[0] + QLatin1Char('.') + parts[1] + QStringLiteral(".AAAA"),
+            token + QStringLiteral("x"),
+        };
+        for (const QString& bad : forged) {
+            const RawReply list = raw("GET", QStringLiteral("/api/collections/account_transactions/records"),
+                                      QByteArray(), bad);
+            QCOMPARE(list.status, 200);
+            QVERIFY(list.json()["items"].size() == 0u);
+            QCOMPARE(
+                raw("POST", QStringLiteral("/api/collections/users/auth-refresh"), QByteArray(), bad).status,
+                401);
+            QCOMPARE(raw("POST", QStringLiteral("/api/fennaquist/test/records/products"),
+                         R"({"records":[{"name":"X"}]})", bad)
+                         .status,
+                     401);
+        }
+
+        QCOMPARE(raw("GET", QStringLiteral("/api/health")).status, 200);
+        QCOMPARE(raw("GET", QStringLiteral("/api/nothing/here")).status, 404);
+        QCOMPARE(
+            raw("POST", QStringLiteral("/api/collections/products/records"), R"({"name":"X"})", token).status,
+            403);
+        QCOMPARE(raw("GET", QStringLiteral("/api/collections/products/records?perPage=1000&sort=id"),
+                     QByteArray(), token)
+                     .body,
+                 before);
+    }
+
+    void expiredTokenIsRefused() {
+        // Tokens signed like the server signs them (the data folder's secret plus the user's token
+        // key, which only the server's files hold): accepted while fresh, refused once expired.
+        QFile secretFile(m_server.dataDir() + QStringLiteral("/secret.key"));
+        QVERIFY(secretFile.open(QIODevice::ReadOnly));
+        QCOMPARE(int(secretFile.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther)), 0);
+        const QByteArray secret = QByteArray::fromHex(secretFile.readAll().trimmed());
+        const QString adminId = m_admin->store.record()->id();
+        QByteArray tokenKey;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("peek"));
+            db.setDatabaseName(m_server.dataDir() + QStringLiteral("/data.db"));
+            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            q.prepare(QStringLiteral("SELECT token_key FROM users WHERE id = ?"));
+            q.addBindValue(adminId);
+            QVERIFY(q.exec() && q.next());
+            tokenKey = q.value(0).toString().toUtf8();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("peek"));
+        const auto sign = [&](qint64 exp) {
+            const auto b64 = QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals;
+            const QByteArray head = QByteArray(R"({"alg":"HS256","typ":"JWT"})").toBase64(b64);
+            const QByteArray body = QByteArray::fromStdString(Json{{"collectionId", "_pb_users_auth_"},
+                                                                   {"exp", exp},
+                                                                   {"id", adminId.toStdString()},
+                                                                   {"type", "auth"}}
+                                                                  .dump())
+                                        .toBase64(b64);
+            const QByteArray input = head + '.' + body;
+            return QString::fromLatin1(
+                input + '.' +
+                QMessageAuthenticationCode::hash(input, secret + tokenKey, QCryptographicHash::Sha256)
+                    .toBase64(b64));
+        };
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        QCOMPARE(
+            raw("POST", QStringLiteral("/api/collections/users/auth-refresh"), QByteArray(), sign(now + 60))
+                .status,
+            200);
+        QCOMPARE(
+            raw("POST", QStringLiteral("/api/collections/users/auth-refresh"), QByteArray(), sign(now - 1))
+                .status,
+            401);
+        const RawReply list = raw("GET", QStringLiteral("/api/collections/account_transactions/records"),
+                                  QByteArray(), sign(now - 1));
+        QVERIFY(list.json()["items"].size() == 0u);
+    }
+
+    void userCommandsAndLoginBrake() {
+        QVERIFY2(m_server.createUser(QStringLiteral("kasse2@example.org"),
+                                     QStringLiteral("ein-langes-passwort"), QStringLiteral("cashier")),
+                 qPrintable(m_server.errorString()));
+        QVERIFY(!m_server.createUser(QStringLiteral("kasse2@example.org"),
+                                     QStringLiteral("ein-langes-passwort"), QStringLiteral("cashier")));
+        QVERIFY(!m_server.createUser(QStringLiteral("chef2@example.org"),
+                                     QStringLiteral("ein-langes-passwort"), QStringLiteral("boss")));
+        QVERIFY(!m_server.createUser(QStringLiteral("kurz@example.org"), QStringLiteral("kurz"),
+                                     QStringLiteral("cashier")));
+        auto kasse2 = login("kasse2@example.org", "ein-langes-passwort");
+        QCOMPARE(kasse2->store.record()->getStringValue(QStringLiteral("role")), QStringLiteral("cashier"));
+
+        // A new password ends the logins made with the old one.
+        const auto tool = [&](const QStringList& args) {
+            QProcess process;
+            process.start(fqtest::TestBackend::binary(), args);
+            process.waitForFinished(60000);
+            return std::pair{process.exitCode(),
+                             process.readAllStandardOutput() + process.readAllStandardError()};
+        };
+        const QString oldToken = kasse2->store.token();
+        QCOMPARE(tool({QStringLiteral("users"), QStringLiteral("set-password"),
+                       QStringLiteral("kasse2@example.org"), QStringLiteral("ein-neues-passwort"),
+                       QStringLiteral("--dir"), m_server.dataDir()})
+                     .first,
+                 0);
+        QCOMPARE(
+            raw("POST", QStringLiteral("/api/collections/users/auth-refresh"), QByteArray(), oldToken).status,
+            401);
+        login("kasse2@example.org", "ein-neues-passwort");
+        QCOMPARE(tool({QStringLiteral("users"), QStringLiteral("set-password"),
+                       QStringLiteral("niemand@example.org"), QStringLiteral("ein-neues-passwort"),
+                       QStringLiteral("--dir"), m_server.dataDir()})
+                     .first,
+                 1);
+        const auto help = tool({QStringLiteral("--help")});
+        QCOMPARE(help.first, 0);
+        QVERIFY(help.second.contains("users create"));
+        QCOMPARE(tool({QStringLiteral("serve"), QStringLiteral("--http"), QStringLiteral("nirgendwo")}).first,
+                 2);
+
+        // Five wrong passwords are free; then the identity has to wait, even with the right one.
+        const QByteArray wrong = R"({"identity":"kasse2@example.org","password":"falsch-falsch"})";
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(raw("POST", QStringLiteral("/api/collections/users/auth-with-password"), wrong).status,
+                     400);
+        const RawReply braked = raw("POST", QStringLiteral("/api/collections/users/auth-with-password"),
+                                    R"({"identity":"kasse2@example.org","password":"ein-neues-passwort"})");
+        QCOMPARE(braked.status, 429);
+        QVERIFY(QString::fromStdString(braked.json()["message"].get<std::string>())
+                    .startsWith(QStringLiteral("Zu viele")));
+        // Other users are not affected.
+        login(fqtest::kDemoCashier.email, fqtest::kDemoCashier.password);
+    }
+
+    void shutsDownOnSigterm() {
+        m_server.stop();
+        QVERIFY(!m_server.isRunning());
+        QVERIFY2(m_server.output().contains("Server beendet."), m_server.output().constData());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBackendServer)
+#include "tst_backend_server.moc"

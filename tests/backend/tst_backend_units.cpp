@@ -1,0 +1,573 @@
+// The server's pure parts, in process: the filter language and its SQL, sorting, the request framer,
+// tokens, the login brake, transactions and their broadcasts, stored file names and the demo data.
+
+#include "backend/auth/auth_user.h"
+#include "backend/auth/jwt.h"
+#include "backend/auth/login_throttle.h"
+#include "backend/auth/password.h"
+#include "backend/auth/token_service.h"
+#include "backend/auth/user_admin.h"
+#include "backend/demo/demo_loader.h"
+#include "backend/files/file_storage.h"
+#include "backend/http/api_error.h"
+#include "backend/http/request_framer.h"
+#include "backend/records/access.h"
+#include "backend/records/expander.h"
+#include "backend/records/query_compiler.h"
+#include "backend/store/database.h"
+#include "backend/store/migrations.h"
+#include "backend/store/record_store.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace backend;
+
+class TestBackendUnits : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<Database> m_db;
+    std::unique_ptr<RecordStore> m_store;
+    AuthUser m_admin;
+    AuthUser m_cashier;
+
+    Record add(const QString& collection, Json data) {
+        return m_store->create(m_store->collection(collection), data, {true, false});
+    }
+
+    QStringList matching(const QString& collection, const QString& filter, const AuthUser* user) {
+        const CollectionDef& c = m_store->collection(collection);
+        QueryCompiler compiler(Schema::shop(), c, user);
+        const QString where = compiler.compileFilter(filter);
+        const QList<Record> records =
+            m_store->select(c,
+                            (where.isEmpty() ? QString() : QStringLiteral("WHERE ") + where) +
+                                QStringLiteral(" ORDER BY t0.id"),
+                            compiler.binds());
+        QStringList ids;
+        for (const Record& r : records)
+            ids.append(r.id);
+        return ids;
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(m_dir.isValid());
+        m_db = std::make_unique<Database>(m_dir.filePath(QStringLiteral("data.db")));
+        m_db->migrate(Schema::shop(), migrations());
+        m_store = std::make_unique<RecordStore>(*m_db, Schema::shop());
+
+        const auto product = [&](const char* id, const char* name, qint64 ean, int price, const char* type,
+                                 bool active, int stock, const char* shortcode = "") {
+            Json p = Json::object();
+            p["id"] = id;
+            p["name"] = name;
+            p["ean"] = ean;
+            p["price_gross_cents"] = price;
+            p["special_type"] = type;
+            p["is_active"] = active;
+            p["stock"] = stock;
+            p["shortcode"] = shortcode;
+            add(QStringLiteral("products"), p);
+        };
+        product("prodbeer0000001", "Bier 0,5 l", 4000000000001, 150, "none", true, 10, "1234");
+        product("prodwater000001", "Wasser", 4000000000002, 80, "none", true, 0);
+        product("prodbottle00001", "Pfand Flasche", 2000001000007, 15, "deposit", true, 0);
+        product("prodcrate000001", "Pfand Kasten", 2000002000006, 150, "deposit", true, 0);
+        product("prodold00000001", "Alt 'Bier'", 4000000000003, 90, "none", false, 0);
+        product("prodlike0000001", "50% Rabatt_Aktion", 0, 10, "none", true, 0);
+        product("prodquote000001", "O'Brien \"Spezial\" \\ Back", 0, 20, "none", true, 0);
+        product("prodcase0000001", "Kasten Bier 20x0,5 l", 4000000000004, 2000, "none", true, 3);
+        const auto link = [&](const char* id, const char* productId, const char* deposit, int quantity) {
+            add(QStringLiteral("product_deposits"),
+                Json{{"id", id}, {"product", productId}, {"deposit", deposit}, {"quantity", quantity}});
+        };
+        link("pdbeerbottle001", "prodbeer0000001", "prodbottle00001", 1);
+        link("pdwaterbottle01", "prodwater000001", "prodbottle00001", 1);
+        link("pdcasebottle001", "prodcase0000001", "prodbottle00001", 20);
+        link("pdcasecrate0001", "prodcase0000001", "prodcrate000001", 1);
+
+        add(QStringLiteral("groups"), Json{{"id", "grpalpha0000001"},
+                                           {"name", "Alpha"},
+                                           {"customer_number", "10001"},
+                                           {"shopping_group", "shopgrp00000001"},
+                                           {"emails", Json::array({"a@x.example"})}});
+        add(QStringLiteral("groups"),
+            Json{{"id", "grpbeta00000001"}, {"name", "Beta"}, {"customer_number", "10002"}});
+        add(QStringLiteral("shopping_groups"),
+            Json{{"id", "shopgrp00000001"}, {"responsible_group", "grpalpha0000001"}});
+
+        UserAdmin admin(*m_store);
+        m_admin = AuthUser{admin.create(QStringLiteral("chef@example.org"), QStringLiteral("geheim-123"),
+                                        QStringLiteral("admin")),
+                           Role::Admin};
+        m_cashier = AuthUser{admin.create(QStringLiteral("kasse@example.org"), QStringLiteral("geheim-456"),
+                                          QStringLiteral("cashier")),
+                             Role::Cashier};
+    }
+
+    void filterResults_data() {
+        QTest::addColumn<QString>("collection");
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QStringList>("expected");
+        const QString p = QStringLiteral("products");
+        const QStringList allProducts{"prodbeer0000001", "prodbottle00001", "prodcase0000001",
+                                      "prodcrate000001", "prodlike0000001", "prodold00000001",
+                                      "prodquote000001", "prodwater000001"};
+        QTest::newRow("equal") << p << "name = 'Wasser'" << QStringList{"prodwater000001"};
+        QTest::newRow("double quotes") << p << "name = \"Wasser\"" << QStringList{"prodwater000001"};
+        QTest::newRow("bool and not-equal")
+            << p << "name != 'Wasser' && is_active = true"
+            << QStringList{"prodbeer0000001", "prodbottle00001", "prodcase0000001",
+                           "prodcrate000001", "prodlike0000001", "prodquote000001"};
+        QTest::newRow("false") << p << "is_active = false" << QStringList{"prodold00000001"};
+        QTest::newRow("greater") << p << "price_gross_cents > 100"
+                                 << QStringList{"prodbeer0000001", "prodcase0000001", "prodcrate000001"};
+        QTest::newRow("negative number") << p << "stock > -1" << allProducts;
+        QTest::newRow("decimal number")
+            << p << "price_gross_cents < 15.5" << QStringList{"prodbottle00001", "prodlike0000001"};
+        QTest::newRow("parentheses") << p << "(name = 'Wasser' || name = 'Pfand Kasten') && stock >= 0"
+                                     << QStringList{"prodcrate000001", "prodwater000001"};
+        QTest::newRow("and binds tighter than or")
+            << p << "name = 'Wasser' || name = 'Pfand Kasten' && stock > 5" << QStringList{"prodwater000001"};
+        QTest::newRow("contains, any case")
+            << p << "name ~ 'pfand'" << QStringList{"prodbottle00001", "prodcrate000001"};
+        QTest::newRow("not contains")
+            << p << "name !~ 'a' && is_active = true" << QStringList{"prodbeer0000001"};
+        QTest::newRow("own percent is a pattern") << p << "name ~ '50%'" << QStringList{"prodlike0000001"};
+        QTest::newRow("underscore is literal") << p << "name ~ 't_A'" << QStringList{"prodlike0000001"};
+        QTest::newRow("number field, quoted")
+            << p << "ean = '4000000000002'" << QStringList{"prodwater000001"};
+        QTest::newRow("number field, number") << p << "ean = 4000000000002" << QStringList{"prodwater000001"};
+        QTest::newRow("empty text") << p << "shortcode = '' && is_active = false"
+                                    << QStringList{"prodold00000001"};
+        QTest::newRow("not empty") << p << "shortcode != ''" << QStringList{"prodbeer0000001"};
+        QTest::newRow("null is empty")
+            << p << "shortcode = null && price_gross_cents = 2000" << QStringList{"prodcase0000001"};
+        QTest::newRow("escaped quote and backslash")
+            << p << "name = 'O\\'Brien \"Spezial\" \\ Back'" << QStringList{"prodquote000001"};
+        QTest::newRow("escaped double quote")
+            << p << "name = \"O'Brien \\\"Spezial\\\" \\ Back\"" << QStringList{"prodquote000001"};
+        QTest::newRow("comment") << p << "name = 'Wasser' // the rest is ignored\n"
+                                 << QStringList{"prodwater000001"};
+        QTest::newRow("tab and newline") << p << "name\t=\n'Wasser'" << QStringList{"prodwater000001"};
+        QTest::newRow("back-relation, any")
+            << p << "product_deposits_via_product.deposit.name ?= 'Pfand Flasche'"
+            << QStringList{"prodbeer0000001", "prodcase0000001", "prodwater000001"};
+        QTest::newRow("back-relation, all") << p << "product_deposits_via_product.quantity = 1"
+                                            << QStringList{"prodbeer0000001", "prodwater000001"};
+        QTest::newRow("back-relation, any greater")
+            << p << "product_deposits_via_product.quantity ?> 10" << QStringList{"prodcase0000001"};
+        QTest::newRow("relation path") << QStringLiteral("product_deposits")
+                                       << "deposit.name = 'Pfand Kasten'" << QStringList{"pdcasecrate0001"};
+        QTest::newRow("two relation hops")
+            << QStringLiteral("groups") << "shopping_group.responsible_group.name = 'Alpha'"
+            << QStringList{"grpalpha0000001"};
+        QTest::newRow("customer number")
+            << QStringLiteral("groups") << "customer_number = '10002'" << QStringList{"grpbeta00000001"};
+        QTest::newRow("empty relation")
+            << QStringLiteral("groups") << "shopping_group = ''" << QStringList{"grpbeta00000001"};
+        QTest::newRow("json length") << QStringLiteral("groups") << "emails:length = 1"
+                                     << QStringList{"grpalpha0000001"};
+        QTest::newRow("lower modifier") << p << "name:lower = 'wasser'" << QStringList{"prodwater000001"};
+        QTest::newRow("date macro") << p << "created <= @now && created > '2000-01-01 00:00:00.000Z'"
+                                    << allProducts;
+        QTest::newRow("id") << p << "id = 'prodbeer0000001'" << QStringList{"prodbeer0000001"};
+        // Injection attempts: matched literally, never as SQL.
+        QTest::newRow("quote and OR 1=1") << p << "name = 'x\\' OR 1=1 --'" << QStringList{};
+        QTest::newRow("statement separator")
+            << p << "name = 'Wasser; DROP TABLE products; --'" << QStringList{};
+        QTest::newRow("sql comment") << p << "name = '/* x */ Wasser'" << QStringList{};
+        QTest::newRow("double-quoted OR") << p << "name = \"x\\\" || 1=1\"" << QStringList{};
+        QTest::newRow("closing paren in text") << p << "name = 'x\\') OR (1=1'" << QStringList{};
+        QTest::newRow("contains with quote") << p << "name ~ '\\'Bier\\''" << QStringList{"prodold00000001"};
+    }
+
+    void filterResults() {
+        QFETCH(QString, collection);
+        QFETCH(QString, filter);
+        QFETCH(QStringList, expected);
+        try {
+            QCOMPARE(matching(collection, filter, &m_admin), expected);
+        } catch (const ApiError& error) {
+            QFAIL(error.what());
+        }
+        QCOMPARE(m_store->count(m_store->collection(QStringLiteral("products")), QString()), 8);
+    }
+
+    void filterErrors_data() {
+        QTest::addColumn<QString>("collection");
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<bool>("asCashier");
+        QTest::addColumn<int>("status");
+        const QString p = QStringLiteral("products");
+        QTest::newRow("missing operand") << p << "name =" << false << 400;
+        QTest::newRow("double equals") << p << "name == 'x'" << false << 400;
+        QTest::newRow("join words") << p << "name = 'x' AND stock > 1" << false << 400;
+        QTest::newRow("open parenthesis") << p << "(name = 'x'" << false << 400;
+        QTest::newRow("stray parenthesis") << p << "name = 'x')" << false << 400;
+        QTest::newRow("unknown field") << p << "nosuch = 1" << false << 400;
+        QTest::newRow("unterminated text") << p << "name = 'abc" << false << 400;
+        QTest::newRow("trailing backslash") << p << "name = 'abc\\'" << false << 400;
+        QTest::newRow("exponent") << p << "stock = 1e5" << false << 400;
+        QTest::newRow("trailing dot") << p << "stock = 1." << false << 400;
+        QTest::newRow("leading dot") << p << "stock = .5" << false << 400;
+        QTest::newRow("carriage return") << p << "name = 'x'\r" << false << 400;
+        QTest::newRow("dangling join") << p << "name ~ 'a' ||" << false << 400;
+        QTest::newRow("single ampersand") << p << "name = 'a' & stock = 1" << false << 400;
+        QTest::newRow("unknown back-relation") << p << "nosuch_via_product.quantity = 1" << false << 400;
+        QTest::newRow("unknown modifier") << p << "name:each = 'x'" << false << 400;
+        QTest::newRow("text closed early") << p << "name = 'x') OR (1=1'" << false << 400;
+        QTest::newRow("semicolon") << p << "name = 'x'; DROP TABLE products" << false << 400;
+        QTest::newRow("sql comment outside text") << p << "name = 'x' -- comment" << false << 400;
+        QTest::newRow("hidden field") << QStringLiteral("users") << "password_hash != ''" << false << 400;
+        QTest::newRow("request macro") << p << "@request.auth.id != ''" << false << 403;
+        QTest::newRow("collection macro") << p << "@collection.products.name = 'x'" << false << 403;
+        QTest::newRow("unknown macro") << p << "created > @nonsense" << false << 400;
+        QTest::newRow("cashier into staff collection")
+            << QStringLiteral("groups") << "shopping_group.emails ~ 'x'" << true << 400;
+        QTest::newRow("into users") << QStringLiteral("purchases") << "created_by.email = 'x'" << false
+                                    << 400;
+        QTest::newRow("too long") << p << QString(3501, QLatin1Char(' ')) + QStringLiteral("stock = 1")
+                                  << false << 400;
+        QString many = QStringLiteral("stock = 1");
+        for (int i = 0; i < 200; ++i)
+            many += QStringLiteral(" || stock = 1");
+        QTest::newRow("too many expressions") << p << many << false << 400;
+        QTest::newRow("deep nesting")
+            << p << QString(100, QLatin1Char('(')) + "stock = 1" + QString(100, QLatin1Char(')')) << false
+            << 400;
+    }
+
+    void filterErrors() {
+        QFETCH(QString, collection);
+        QFETCH(QString, filter);
+        QFETCH(bool, asCashier);
+        QFETCH(int, status);
+        try {
+            matching(collection, filter, asCashier ? &m_cashier : &m_admin);
+            QFAIL("the filter was accepted");
+        } catch (const ApiError& error) {
+            QCOMPARE(error.status(), status);
+            QVERIFY(error.data() == Json::object());
+        }
+    }
+
+    void sortOrders() {
+        const CollectionDef& c = m_store->collection(QStringLiteral("products"));
+        QueryCompiler compiler(Schema::shop(), c, &m_admin);
+        const QString order = compiler.compileSort(QStringLiteral("-price_gross_cents, +name"));
+        const QList<Record> records =
+            m_store->select(c, QStringLiteral("ORDER BY ") + order + QStringLiteral(" LIMIT 3"));
+        QCOMPARE(records.size(), 3);
+        QCOMPARE(records[0].id, QStringLiteral("prodcase0000001"));
+        QCOMPARE(records[1].id, QStringLiteral("prodbeer0000001")); // 150, "Bier" before "Pfand Kasten"
+        QCOMPARE(records[2].id, QStringLiteral("prodcrate000001"));
+
+        for (const QString& bad :
+             {QStringLiteral("nosuch"), QStringLiteral("name;drop"), QStringLiteral("name DESC"),
+              QStringLiteral("product_deposits_via_product.quantity"), QStringLiteral("a,b,c,d,e,f,g,h,i")}) {
+            QueryCompiler again(Schema::shop(), c, &m_admin);
+            QVERIFY_THROWS_EXCEPTION(ApiError, again.compileSort(bad));
+        }
+    }
+
+    void expandBackRelation() {
+        const CollectionDef& products = m_store->collection(QStringLiteral("products"));
+        Expander expander(*m_store, &m_cashier);
+        const Expander::Node tree =
+            expander.parse(products, QStringLiteral("product_deposits_via_product.deposit"));
+        const Json json =
+            expander.toJson(*m_store->findById(products, QStringLiteral("prodcase0000001")), &tree);
+        const Json& links = json["expand"]["product_deposits_via_product"];
+        QVERIFY(links.is_array());
+        QVERIFY(links.size() == 2u);
+        QVERIFY(links[0]["expand"]["deposit"]["name"] == Json("Pfand Flasche"));
+        QVERIFY(links[1]["quantity"] == Json(1));
+        // A record without links gets an empty expand object.
+        QVERIFY(expander.toJson(*m_store->findById(products, QStringLiteral("prodold00000001")),
+                                &tree)["expand"] == Json::object());
+        QVERIFY_THROWS_EXCEPTION(ApiError, expander.parse(products, QStringLiteral("nosuch")));
+        // Collections closed to cashiers stay out of the expansion without an error.
+        const CollectionDef& groups = m_store->collection(QStringLiteral("groups"));
+        const Expander::Node sg = expander.parse(groups, QStringLiteral("shopping_group"));
+        QVERIFY(expander.toJson(*m_store->findById(groups, QStringLiteral("grpalpha0000001")),
+                                &sg)["expand"] == Json::object());
+    }
+
+    void framer_data() {
+        QTest::addColumn<QByteArrayList>("chunks");
+        QTest::addColumn<int>("verdict");
+        using V = RequestFramer::Verdict;
+        const QByteArray get = "GET /api/health HTTP/1.1\r\nHost: x\r\n\r\n";
+        QTest::newRow("one request") << QByteArrayList{get} << int(V::Ok);
+        QTest::newRow("pipelined") << QByteArrayList{get + get + get} << int(V::Ok);
+        QTest::newRow("head split byte by byte") << [&] {
+            QByteArrayList parts;
+            for (const char c : get)
+                parts.append(QByteArray(1, c));
+            return parts;
+        }() << int(V::Ok);
+        QTest::newRow("body within limit")
+            << QByteArrayList{"POST / HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello" + get} << int(V::Ok);
+        QTest::newRow("declared body too large")
+            << QByteArrayList{"POST / HTTP/1.1\r\nContent-Length: 1048577\r\n\r\n"} << int(V::BodyTooLarge);
+        QTest::newRow("chunked within limit")
+            << QByteArrayList{"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n" +
+                              get}
+            << int(V::Ok);
+        QTest::newRow("chunked too large")
+            << QByteArrayList{"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", "80000\r\n",
+                              QByteArray(0x80000, 'x'), "\r\n80001\r\n"}
+            << int(V::BodyTooLarge);
+        QTest::newRow("bad chunk size")
+            << QByteArrayList{"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"}
+            << int(V::Malformed);
+        QTest::newRow("both lengths")
+            << QByteArrayList{"POST / HTTP/1.1\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n"}
+            << int(V::Malformed);
+        QTest::newRow("conflicting lengths")
+            << QByteArrayList{"POST / HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\n"}
+            << int(V::Malformed);
+        QTest::newRow("upgrade") << QByteArrayList{"GET / HTTP/1.1\r\nUpgrade: websocket\r\n\r\n"}
+                                 << int(V::Upgrade);
+        QTest::newRow("endless head")
+            << QByteArrayList{"GET / HTTP/1.1\r\n" + QByteArray(70000, 'a')} << int(V::HeaderTooLarge);
+    }
+
+    void framer() {
+        QFETCH(QByteArrayList, chunks);
+        QFETCH(int, verdict);
+        RequestFramer framer;
+        RequestFramer::Verdict last = RequestFramer::Verdict::Ok;
+        for (const QByteArray& chunk : chunks) {
+            last = framer.feed(chunk);
+            if (last != RequestFramer::Verdict::Ok)
+                break;
+        }
+        QCOMPARE(int(last), verdict);
+    }
+
+    void jwtRoundTrip() {
+        const QByteArray key = "0123456789abcdef0123456789abcdef";
+        const Json claims{{"collectionId", "_pb_users_auth_"},
+                          {"exp", 4102444800},
+                          {"id", "abcdefghijklmno"},
+                          {"type", "auth"}};
+        const QByteArray token = jwt::encode(claims, key);
+        QCOMPARE(token.count('.'), 2);
+        QVERIFY(!token.split('.')[1].contains('-') && !token.split('.')[1].contains('_'));
+        const auto decoded = jwt::decode(token);
+        QVERIFY(decoded);
+        QVERIFY(decoded->claims == claims);
+        QVERIFY(jwt::verify(*decoded, key));
+        QVERIFY(!jwt::verify(*decoded, key + "x"));
+
+        // Claims whose plain base64url would hold "-" or "_" are written so that it does not.
+        for (const char* text : {"~~~?\?\?>>>", "a~", "ab~", "Grüße €", ">?~\x7f"}) {
+            const QByteArray payload = jwt::encode(Json{{"a", text}, {"exp", 1}}, key).split('.')[1];
+            QVERIFY2(!payload.contains('_') && !payload.contains('-'), text);
+            QVERIFY(jwt::decode(jwt::encode(Json{{"a", text}}, key))->claims["a"] == Json(text));
+        }
+
+        QList<QByteArray> parts = token.split('.');
+        QVERIFY(!jwt::decode(parts[0] + '.' + parts[1]));
+        QVERIFY(!jwt::decode(token + ".x"));
+        QVERIFY(!jwt::decode(parts[0] + ".!!!." + parts[2]));
+        // alg "none" with an empty signature is never accepted.
+        const QByteArray none = QByteArray("{\"alg\":\"none\",\"typ\":\"JWT\"}")
+                                    .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+        const auto noneDecoded = jwt::decode(none + '.' + parts[1] + '.' + parts[2]);
+        QVERIFY(noneDecoded);
+        QVERIFY(!jwt::verify(*noneDecoded, key));
+    }
+
+    void tokenService() {
+        TokenService tokens(QByteArray(64, 's'), *m_store);
+        const qint64 now = 1'800'000'000;
+        const QString auth = tokens.issue(m_admin.record, TokenType::Auth, now);
+        QVERIFY(tokens.verify(auth, TokenType::Auth, now + 10));
+        QVERIFY(!tokens.verify(auth, TokenType::Auth, now + TokenService::kAuthTokenSeconds)); // expired
+        QVERIFY(!tokens.verify(auth, TokenType::File, now));
+        const QString file = tokens.issue(m_admin.record, TokenType::File, now);
+        QVERIFY(tokens.verify(file, TokenType::File, now + 179));
+        QVERIFY(!tokens.verify(file, TokenType::File, now + 180));
+        QVERIFY(!tokens.verify(file, TokenType::Auth, now));
+        TokenService other(QByteArray(64, 't'), *m_store);
+        QVERIFY(!other.verify(auth, TokenType::Auth, now));
+        QCOMPARE(TokenService::fromHeader("Bearer abc"), QStringLiteral("abc"));
+        QCOMPARE(TokenService::fromHeader("abc"), QStringLiteral("abc"));
+
+        // A new password ends the tokens issued before it.
+        UserAdmin(*m_store).setPassword(QStringLiteral("chef@example.org"), QStringLiteral("neu-geheim-789"));
+        QVERIFY(!tokens.verify(auth, TokenType::Auth, now + 10));
+        m_admin.record = *m_store->findById(m_store->collection(QStringLiteral("users")), m_admin.id());
+    }
+
+    void passwords() {
+        const QString hash = password::hash(QStringLiteral("Grüße-2026"));
+        QVERIFY(hash.startsWith(QLatin1String("$2b$10$")));
+        QVERIFY(password::verify(QStringLiteral("Grüße-2026"), hash));
+        QVERIFY(!password::verify(QStringLiteral("grüße-2026"), hash));
+        QVERIFY(!password::verify(QStringLiteral("x"), QStringLiteral("plain")));
+        QVERIFY(password::policyError(QStringLiteral("kurz")));
+        QVERIFY(password::policyError(QString(73, QLatin1Char('x'))));
+        QVERIFY(!password::policyError(QStringLiteral("lang-genug")));
+    }
+
+    void loginThrottle() {
+        LoginThrottle throttle(3, 60'000);
+        qint64 now = 1'000'000;
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(throttle.waitMs(QStringLiteral("a"), now), 0);
+            throttle.recordFailure(QStringLiteral("a"), now);
+        }
+        QCOMPARE(throttle.waitMs(QStringLiteral("a"), now), 1000);
+        throttle.recordFailure(QStringLiteral("a"), now);
+        QCOMPARE(throttle.waitMs(QStringLiteral("a"), now), 2000);
+        QCOMPARE(throttle.waitMs(QStringLiteral("b"), now), 0);
+        for (int i = 0; i < 20; ++i)
+            throttle.recordFailure(QStringLiteral("a"), now);
+        QCOMPARE(throttle.waitMs(QStringLiteral("a"), now), 60'000); // capped
+        QCOMPARE(throttle.waitMs(QStringLiteral("a"), now + LoginThrottle::kForgetAfterMs), 0);
+        throttle.recordSuccess(QStringLiteral("a"));
+        QCOMPARE(throttle.waitMs(QStringLiteral("a"), now), 0);
+    }
+
+    void bookingBroadcastsAfterCommitOnly() {
+        QSignalSpy spy(m_store.get(), &RecordStore::recordChanged);
+        const CollectionDef& products = m_store->collection(QStringLiteral("products"));
+        try {
+            WriteTransaction tx(*m_store);
+            m_store->update(products, QStringLiteral("prodwater000001"), Json{{"stock", 99}});
+            QCOMPARE(spy.count(), 0);
+            m_store->update(products, QStringLiteral("prodwater000001"), Json{{"stock", "viele"}}); // throws
+            tx.commit();
+            QFAIL("a wrong type was accepted");
+        } catch (const ApiError& error) {
+            QCOMPARE(error.status(), 400);
+            QVERIFY(error.data().contains("stock"));
+        }
+        QCOMPARE(spy.count(), 0);
+        QVERIFY(
+            m_store->findById(products, QStringLiteral("prodwater000001"))->value(QStringLiteral("stock")) ==
+            Json(0));
+
+        {
+            WriteTransaction tx(*m_store);
+            m_store->update(products, QStringLiteral("prodwater000001"), Json{{"stock", 5}});
+            m_store->update(products, QStringLiteral("prodbeer0000001"), Json{{"stock", 9}});
+            QCOMPARE(spy.count(), 0);
+            tx.commit();
+        }
+        QCOMPARE(spy.count(), 2);
+        QCOMPARE(spy.at(0).at(0).value<RecordEvent>().record.id, QStringLiteral("prodwater000001"));
+        m_store->update(products, QStringLiteral("prodwater000001"), Json{{"stock", 0}});
+        m_store->update(products, QStringLiteral("prodbeer0000001"), Json{{"stock", 10}});
+    }
+
+    void writesAreValidated() {
+        const CollectionDef& cards = m_store->collection(QStringLiteral("payment_cards"));
+        m_store->create(
+            cards, Json{{"code", "ZYN0001"}, {"is_active", true}, {"associated_group", "grpbeta00000001"}});
+        try {
+            m_store->create(cards, Json{{"code", "ZYN0001"}, {"is_active", true}});
+            QFAIL("a duplicate card code was accepted");
+        } catch (const ApiError& error) {
+            QVERIFY(error.data()["code"]["code"] == Json("validation_not_unique"));
+        }
+        try {
+            m_store->create(cards, Json{{"code", "ZYN0002"}, {"associated_group", "nosuchgroup0000"}});
+            QFAIL("a relation to nothing was accepted");
+        } catch (const ApiError& error) {
+            QVERIFY(error.data().contains("associated_group"));
+        }
+        QVERIFY_THROWS_EXCEPTION(ApiError,
+                                 m_store->create(cards, Json{{"code", "ZYN0003"}, {"colour", "rot"}}));
+        QVERIFY_THROWS_EXCEPTION(ApiError, m_store->create(cards, Json{{"code", ""}}));
+        QVERIFY_THROWS_EXCEPTION(ApiError,
+                                 m_store->create(cards, Json{{"id", "../../etc"}, {"code", "ZYN0004"}}));
+        // A referenced record cannot be deleted.
+        QVERIFY_THROWS_EXCEPTION(ApiError, m_store->remove(m_store->collection(QStringLiteral("groups")),
+                                                           QStringLiteral("grpbeta00000001")));
+    }
+
+    void storedFileNames() {
+        QVERIFY(FileStorage::isValidName(QStringLiteral("rechnung_2026_abc.pdf")));
+        for (const QString& bad :
+             {QStringLiteral("../secret.key"), QStringLiteral(".."), QStringLiteral("a/b.pdf"),
+              QStringLiteral(".hidden"), QStringLiteral("a\\b"), QString(), QStringLiteral("x..pdf")})
+            QVERIFY2(!FileStorage::isValidName(bad), qPrintable(bad));
+        const QString made = FileStorage::makeName(QStringLiteral("../../Rechnung Nr. 7/2026.PDF"));
+        QVERIFY2(FileStorage::isValidName(made), qPrintable(made));
+        QVERIFY(made.endsWith(QLatin1String(".pdf")));
+
+        FileStorage files(m_dir.filePath(QStringLiteral("storage")));
+        const CollectionDef& purchases = m_store->collection(QStringLiteral("purchases"));
+        const QString name =
+            files.save(purchases, QStringLiteral("purchase0000001"), QStringLiteral("Rechnung.pdf"), "%PDF");
+        QCOMPARE(files.read(purchases, QStringLiteral("purchase0000001"), name),
+                 std::optional<QByteArray>("%PDF"));
+        QVERIFY(!files.read(purchases, QStringLiteral("purchase0000001"), QStringLiteral("../../data.db")));
+        QVERIFY(!files.read(purchases, QStringLiteral("../../../xxxxx"), name));
+    }
+
+    void embeddedDemoDataFitsTheSchema() {
+        QTemporaryDir dir;
+        Database db(dir.filePath(QStringLiteral("demo.db")));
+        db.migrate(Schema::shop(), migrations());
+        RecordStore store(db, Schema::shop());
+        DemoLoader loader(store);
+        QVERIFY(loader.storeIsEmpty());
+        const QMap<QString, int> counts = loader.load(DemoLoader::embeddedData());
+        QCOMPARE(counts.value(QStringLiteral("users")), 3);
+        QVERIFY(counts.value(QStringLiteral("products")) >= 100);
+        QVERIFY(!loader.storeIsEmpty());
+
+        const CollectionDef& products = store.collection(QStringLiteral("products"));
+        QVERIFY(store.findFirst(products, QStringLiteral("t0.\"ean\" = 2499990")));
+        const CollectionDef& cards = store.collection(QStringLiteral("payment_cards"));
+        QCOMPARE(store.count(cards, QStringLiteral("WHERE t0.\"code\" NOT LIKE 'ZYN%'")), 0);
+        QVERIFY(store.count(cards, QStringLiteral("WHERE t0.\"is_active\" = 0")) >= 1);
+    }
+
+    void demoDataMismatchFailsLoudly_data() {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QString>("mentions");
+        QTest::newRow("unknown collection") << QByteArray(R"({"kunden":[]})") << "kunden";
+        QTest::newRow("unknown field")
+            << QByteArray(R"({"groups":[{"id":"grp000000000001","name":"A","kundennummer":"1"}]})")
+            << "kundennummer";
+        QTest::newRow("wrong type")
+            << QByteArray(R"({"products":[{"id":"prd000000000001","name":"A","stock":"viel"}]})") << "stock";
+        QTest::newRow("dangling relation")
+            << QByteArray(
+                   R"({"payment_cards":[{"id":"crd000000000001","code":"ZYN1","associated_group":"grp000000000009"}]})")
+            << "associated_group";
+        QTest::newRow("user without password")
+            << QByteArray(R"({"users":[{"id":"usr000000000001","email":"a@b.example"}]})") << "password";
+    }
+
+    void demoDataMismatchFailsLoudly() {
+        QFETCH(QByteArray, json);
+        QFETCH(QString, mentions);
+        QTemporaryDir dir;
+        Database db(dir.filePath(QStringLiteral("demo.db")));
+        db.migrate(Schema::shop(), migrations());
+        RecordStore store(db, Schema::shop());
+        DemoLoader loader(store);
+        try {
+            loader.load(json);
+            QFAIL("the data was accepted");
+        } catch (const DemoDataError& error) {
+            QVERIFY2(QString::fromUtf8(error.what()).contains(mentions), error.what());
+        }
+        QVERIFY(loader.storeIsEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBackendUnits)
+#include "tst_backend_units.moc"

@@ -1,0 +1,589 @@
+// The simulated card terminal on the running backend: pairing codes, checkouts whose every step reaches
+// realtime subscribers, one pending checkout per terminal, cancel, settling by hand, the terminal's own
+// decisions in approve and decline mode, the expiry, checkouts a restart left behind, and booking a
+// paid checkout as a purchase with its invoice.
+
+#include "backend_client.h"
+
+#include "pocketbase/filter.h"
+#include "pocketbase/realtime_service.h"
+
+#include <QNetworkAccessManager>
+#include <QTest>
+#include <QUuid>
+
+using fqtest::Client;
+using fqtest::Json;
+using fqtest::Refusal;
+using fqtest::refusalOf;
+using fqtest::run;
+
+namespace {
+
+const QString kSumup = QStringLiteral("/api/fennaquist/sumup/");
+const QString kDeclined = QStringLiteral("Zahlung am Terminal abgelehnt.");
+const QString kCancelled = QStringLiteral("Zahlung an der Kasse abgebrochen.");
+const QString kBusy =
+    QStringLiteral("Am Terminal läuft bereits eine Zahlung. Bitte abschließen oder abbrechen.");
+
+QString text(const Json& value) {
+    return QString::fromStdString(value.get<std::string>());
+}
+
+// What a subscriber saw of sumup_transactions records: action, id, status, error_message.
+struct Seen {
+    QString action;
+    QString id;
+    QString status;
+    QString message;
+};
+
+class EventLog final {
+public:
+    // Subscribes the client to topic and records every event until the log is destroyed.
+    EventLog(Client& client, const QString& topic) {
+        run(client.pb.realtime().subscribe(
+            topic, &m_context, [this](const pocketbase::RecordSubscriptionEvent& e) {
+                if (!e.record)
+                    return;
+                m_seen.append(Seen{e.action, e.record->id(),
+                                   e.record->getStringValue(QStringLiteral("status")),
+                                   e.record->getStringValue(QStringLiteral("error_message"))});
+            }));
+    }
+
+    QList<Seen> of(const QString& id) const {
+        QList<Seen> out;
+        for (const Seen& s : m_seen) {
+            if (s.id == id)
+                out.append(s);
+        }
+        return out;
+    }
+    QStringList statusesOf(const QString& id) const {
+        QStringList out;
+        for (const Seen& s : of(id))
+            out.append(s.status);
+        return out;
+    }
+
+private:
+    QObject m_context;
+    QList<Seen> m_seen;
+};
+
+// A started backend with a signed-in cashier and service user.
+struct Shop {
+    fqtest::TestBackend server;
+    std::unique_ptr<Client> cashier;
+    std::unique_ptr<Client> service;
+
+    explicit Shop(const QStringList& env)
+        : server(fqtest::TestBackend::Options{true, {}, env}) {}
+    bool start() {
+        if (!server.start())
+            return false;
+        cashier = Client::login(server, fqtest::kDemoCashier);
+        service = Client::login(server, fqtest::kDemoService);
+        return true;
+    }
+
+    QString pair(const QString& code, const QString& name = QStringLiteral("Kasse 1")) {
+        return text(cashier->post(
+            kSumup + QStringLiteral("pair-reader"),
+            Json{{"reader_id", code.toStdString()}, {"reader_name", name.toStdString()}})["reader_id"]);
+    }
+    QString initiate(const QString& readerId, qint64 cents) {
+        return text(cashier->post(
+            kSumup + QStringLiteral("initiate"),
+            Json{{"total_cents", cents}, {"reader_id", readerId.toStdString()}})["transaction_id"]);
+    }
+    Json settle(const QString& transactionId, const char* status, const char* message = "") {
+        return service->post(kSumup + QStringLiteral("settle"),
+                             Json{{"transaction_id", transactionId.toStdString()},
+                                  {"status", status},
+                                  {"error_message", message}});
+    }
+    pocketbase::RecordModel checkout(const QString& transactionId) {
+        return run(cashier->pb.collection(QStringLiteral("sumup_transactions")).getOne(transactionId));
+    }
+    // A checkout the terminal has approved.
+    QString paidCheckout(qint64 cents) {
+        const QString id =
+            initiate(pair(QStringLiteral("PAY%1").arg(++paidCheckouts, 5, 10, QLatin1Char('0'))), cents);
+        settle(id, "success");
+        return id;
+    }
+    QString openTss() {
+        const QString requestId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        return text(
+            cashier->call("GET", QStringLiteral("/api/fennaquist/tss/%1/start").arg(requestId))["tss_id"]);
+    }
+    Json payEc(const std::string& cart, const std::string& total, const QString& tssId,
+               const QString& checkoutId) {
+        return cashier->post(QStringLiteral("/api/fennaquist/payment/ec"),
+                             Json{{"cart", cart},
+                                  {"expectedGrossTotal", total},
+                                  {"tss_id", tssId.toStdString()},
+                                  {"sumup_tx_id", checkoutId.toStdString()}});
+    }
+    QList<pocketbase::RecordModel> purchasesOf(const QString& checkoutId) {
+        pocketbase::ListOptions options;
+        options.filter = pocketbase::filter(QStringLiteral("sumup_transaction = {:id}"),
+                                            {{QStringLiteral("id"), checkoutId}});
+        return run(cashier->pb.collection(QStringLiteral("purchases")).getFullList(options));
+    }
+    // Every balance is the sum of its group's account transactions.
+    qint64 accountTransactionCount() {
+        return run(service->pb.collection(QStringLiteral("account_transactions")).getList(1, 1)).totalItems;
+    }
+    pocketbase::RecordModel product(const QString& internalNumber) {
+        return run(cashier->pb.collection(QStringLiteral("products"))
+                       .getFirstListItem(pocketbase::filter(QStringLiteral("internal_product_no = {:no}"),
+                                                            {{QStringLiteral("no"), internalNumber}})));
+    }
+
+    int paidCheckouts = 0;
+};
+
+// "12.50" for 1250 cents, as the till sends the expected total.
+std::string euros(qint64 cents) {
+    return QString::number(static_cast<double>(cents) / 100.0, 'f', 2).toStdString();
+}
+
+// A cart of one line as the till writes it.
+std::string cartOf(qint64 ean, const char* internalNumber, double amount) {
+    return Json::array({Json{{"ean", ean}, {"internalProductCode", internalNumber}, {"amount", amount}}})
+        .dump();
+}
+
+// A demo article without deposit links, so its price alone makes the total.
+const QString kJuice = QStringLiteral("100020");
+constexpr qint64 kJuiceEan = 4083463732127LL;
+
+} // namespace
+
+class TestCardTerminal : public QObject {
+    Q_OBJECT
+
+private:
+    Shop m_shop{{QStringLiteral("FENNAQUIST_TERMINAL_MODE=settle")}};
+    QNetworkAccessManager m_nam;
+    int m_codes = 0;
+
+    // A pairing code no other test has used: one terminal per test.
+    QString freshCode() { return QStringLiteral("TERM%1").arg(++m_codes, 4, 10, QLatin1Char('0')); }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY2(m_shop.start(), qPrintable(m_shop.server.errorString())); }
+
+    void pairing_data() {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        const QString malformed =
+            QStringLiteral("Ungültiger Pairing Code: Er besteht aus 6 bis 10 Buchstaben oder Ziffern.");
+        const QString unknown = QStringLiteral(
+            "Pairing Code unbekannt. Bitte den Code prüfen, den das Terminal im Pairing Modus anzeigt.");
+        QTest::newRow("six characters") << "K7Q2XM" << 200 << QString();
+        QTest::newRow("ten, lower case, blanks around") << "  a1b2c3d4e5 " << 200 << QString();
+        QTest::newRow("five characters") << "A1B2C" << 400 << malformed;
+        QTest::newRow("eleven characters") << "A1B2C3D4E5F" << 400 << malformed;
+        QTest::newRow("dash") << "AB-123" << 400 << malformed;
+        QTest::newRow("umlaut") << "ÄBC123" << 400 << malformed;
+        QTest::newRow("blank") << "   " << 400 << QStringLiteral("Pairing Code fehlt.");
+        QTest::newRow("one repeated digit") << "000000" << 400 << unknown;
+        QTest::newRow("one repeated letter") << "qqqqqqqq" << 400 << unknown;
+    }
+
+    void pairing() {
+        QFETCH(QString, code);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        if (status == 200) {
+            const QString readerId = m_shop.pair(code);
+            QCOMPARE(readerId.size(), 15);
+            // The same terminal again (whatever the case of its code) keeps its reader id.
+            QCOMPARE(m_shop.pair(code.trimmed().toUpper(), QStringLiteral("Kasse 2")), readerId);
+            return;
+        }
+        const Refusal refused = refusalOf([&] { m_shop.pair(code); });
+        QCOMPARE(refused.status, status);
+        QCOMPARE(refused.message, message);
+        QVERIFY(refused.data.contains("reader_id"));
+    }
+
+    void pairingNeedsLoginAndSaneName() {
+        const fqtest::RawReply guest =
+            fqtest::rawRequest(m_nam, m_shop.server.url() + kSumup + QStringLiteral("pair-reader"), "POST",
+                               R"({"reader_id":"K7Q2XM","reader_name":"Kasse"})");
+        QCOMPARE(guest.status, 401);
+        const Refusal longName = refusalOf([&] { m_shop.pair(freshCode(), QString(101, QLatin1Char('x'))); });
+        QCOMPARE(longName.status, 400);
+        QCOMPARE(longName.message, QStringLiteral("Name der Kasse ist zu lang (höchstens 100 Zeichen)."));
+        // A name of blanks only arrives as the empty text, and pairs.
+        QCOMPARE(m_shop.pair(freshCode(), QStringLiteral("   ")).size(), 15);
+    }
+
+    void checkoutReportsEveryStepLive() {
+        const QString reader = m_shop.pair(freshCode());
+        EventLog all(*m_shop.cashier, QStringLiteral("sumup_transactions/*"));
+        const QString id = m_shop.initiate(reader, 1250);
+        // The till subscribes to the one record once it knows the id.
+        EventLog one(*m_shop.cashier, QStringLiteral("sumup_transactions/") + id);
+
+        QTRY_COMPARE(all.statusesOf(id), QStringList{QStringLiteral("pending")});
+        QCOMPARE(all.of(id)[0].action, QStringLiteral("create"));
+        const pocketbase::RecordModel pending = m_shop.checkout(id);
+        QCOMPARE(pending.getIntValue(QStringLiteral("amount")), 1250);
+        QCOMPARE(pending.getStringValue(QStringLiteral("reader")), reader);
+
+        // One pending checkout per terminal; another terminal is not blocked by it.
+        const Refusal second = refusalOf([&] { m_shop.initiate(reader, 500); });
+        QCOMPARE(second.status, 409);
+        QCOMPARE(second.message, kBusy);
+        const QString otherReader = m_shop.pair(freshCode());
+        const QString otherId = m_shop.initiate(otherReader, 300);
+
+        // Only staff settle by hand.
+        const Refusal cashierSettles = refusalOf([&] {
+            m_shop.cashier->post(kSumup + QStringLiteral("settle"),
+                                 Json{{"transaction_id", id.toStdString()}, {"status", "success"}});
+        });
+        QCOMPARE(cashierSettles.status, 403);
+
+        const Json settled = m_shop.settle(id, "success");
+        FQ_COMPARE_JSON(settled["status"], Json("success"));
+        QTRY_COMPARE(one.statusesOf(id), QStringList{QStringLiteral("success")});
+        QTRY_COMPARE(all.statusesOf(id), (QStringList{QStringLiteral("pending"), QStringLiteral("success")}));
+        QCOMPARE(one.of(id)[0].action, QStringLiteral("update"));
+        QCOMPARE(one.of(id)[0].message, QString());
+        QVERIFY(one.of(otherId).isEmpty());
+
+        const Refusal twice = refusalOf([&] { m_shop.settle(id, "failed"); });
+        QCOMPARE(twice.status, 400);
+        QCOMPARE(twice.message, QStringLiteral("Die Terminal-Zahlung ist bereits abgeschlossen."));
+        QCOMPARE(m_shop.checkout(id).getStringValue(QStringLiteral("status")), QStringLiteral("success"));
+
+        // The terminal is free again.
+        const QString next = m_shop.initiate(reader, 700);
+        QVERIFY(next != id);
+        m_shop.settle(next, "failed");
+        m_shop.settle(otherId, "failed");
+        run(m_shop.cashier->pb.realtime().unsubscribe());
+    }
+
+    void declinedCheckoutCarriesItsMessage_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("terminal's own message") << "Karte gesperrt."
+                                                << "Karte gesperrt.";
+        QTest::newRow("no message") << QString() << kDeclined;
+    }
+
+    void declinedCheckoutCarriesItsMessage() {
+        QFETCH(QString, message);
+        QFETCH(QString, expected);
+        const QString reader = m_shop.pair(freshCode());
+        const QString id = m_shop.initiate(reader, 999);
+        EventLog one(*m_shop.cashier, QStringLiteral("sumup_transactions/") + id);
+        m_shop.settle(id, "failed", message.toUtf8().constData());
+        QTRY_COMPARE(one.statusesOf(id), QStringList{QStringLiteral("failed")});
+        QCOMPARE(one.of(id)[0].message, expected);
+        run(m_shop.cashier->pb.realtime().unsubscribe());
+    }
+
+    void settleRefusesWhatItCannotDecide() {
+        const Refusal unknown =
+            refusalOf([&] { m_shop.settle(QStringLiteral("abcdefghijklmno"), "success"); });
+        QCOMPARE(unknown.status, 404);
+        QCOMPARE(unknown.message, QStringLiteral("Terminal-Zahlung nicht gefunden."));
+        const QString id = m_shop.initiate(m_shop.pair(freshCode()), 100);
+        const Refusal badStatus = refusalOf([&] { m_shop.settle(id, "pending"); });
+        QCOMPARE(badStatus.status, 400);
+        QVERIFY(badStatus.data.contains("status"));
+        QCOMPARE(m_shop.checkout(id).getStringValue(QStringLiteral("status")), QStringLiteral("pending"));
+        m_shop.settle(id, "failed");
+    }
+
+    void cancelFreesTheTerminal() {
+        const QString reader = m_shop.pair(freshCode());
+        const QString id = m_shop.initiate(reader, 4200);
+        EventLog one(*m_shop.cashier, QStringLiteral("sumup_transactions/") + id);
+        const Json cancelled = m_shop.cashier->post(kSumup + QStringLiteral("cancel"),
+                                                    Json{{"reader_id", reader.toStdString()}});
+        QCOMPARE(text(cancelled["transaction_id"]), id);
+        QTRY_COMPARE(one.statusesOf(id), QStringList{QStringLiteral("failed")});
+        QCOMPARE(one.of(id)[0].message, kCancelled);
+
+        const Refusal nothingPending = refusalOf([&] {
+            m_shop.cashier->post(kSumup + QStringLiteral("cancel"),
+                                 Json{{"reader_id", reader.toStdString()}});
+        });
+        QCOMPARE(nothingPending.status, 400);
+        QCOMPARE(nothingPending.message,
+                 QStringLiteral("Am Terminal läuft keine Zahlung, die abgebrochen werden kann."));
+        const Refusal unknownReader = refusalOf([&] {
+            m_shop.cashier->post(kSumup + QStringLiteral("cancel"), Json{{"reader_id", "abcdefghijklmno"}});
+        });
+        QCOMPARE(unknownReader.status, 404);
+        QCOMPARE(unknownReader.message,
+                 QStringLiteral("Terminal nicht gefunden. Bitte das Terminal neu koppeln."));
+        // A cancelled checkout cannot be settled any more, and the terminal takes the next one.
+        QCOMPARE(refusalOf([&] { m_shop.settle(id, "success"); }).status, 400);
+        m_shop.settle(m_shop.initiate(reader, 4200), "failed");
+        run(m_shop.cashier->pb.realtime().unsubscribe());
+    }
+
+    void initiateRefusesBadInput_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        const QString range =
+            QStringLiteral("Am Terminal können nur Beträge von 0,01 € bis 9.999,99 € bezahlt werden.");
+        QTest::newRow("zero") << QByteArray(R"({"total_cents":0,"reader_id":"READER"})") << 400 << range;
+        QTest::newRow("refund") << QByteArray(R"({"total_cents":-350,"reader_id":"READER"})") << 400 << range;
+        QTest::newRow("too much") << QByteArray(R"({"total_cents":1000000,"reader_id":"READER"})") << 400
+                                  << range;
+        QTest::newRow("fraction of a cent") << QByteArray(R"({"total_cents":12.5,"reader_id":"READER"})")
+                                            << 400 << QStringLiteral("Der Betrag muss eine ganze Zahl sein.");
+        QTest::newRow("amount as text") << QByteArray(R"({"total_cents":"1250","reader_id":"READER"})") << 400
+                                        << QStringLiteral("Der Betrag muss eine ganze Zahl sein.");
+        QTest::newRow("no amount") << QByteArray(R"({"reader_id":"READER"})") << 400
+                                   << QStringLiteral("Der Betrag fehlt.");
+        QTest::newRow("no terminal") << QByteArray(R"({"total_cents":1250})") << 400
+                                     << QStringLiteral("Das Terminal fehlt.");
+        QTest::newRow("unknown terminal")
+            << QByteArray(R"({"total_cents":1250,"reader_id":"abcdefghijklmno"})") << 404
+            << QStringLiteral("Terminal nicht gefunden. Bitte das Terminal neu koppeln.");
+        QTest::newRow("not json") << QByteArray(R"({"total_cents":)") << 400
+                                  << QStringLiteral(
+                                         "Failed to load the submitted data due to invalid formatting.");
+    }
+
+    void initiateRefusesBadInput() {
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        const QString reader = m_shop.pair(QStringLiteral("BADIN1"));
+        body.replace("READER", reader.toLatin1());
+        const fqtest::RawReply reply =
+            fqtest::rawRequest(m_nam, m_shop.server.url() + kSumup + QStringLiteral("initiate"), "POST", body,
+                               m_shop.cashier->store.token());
+        QCOMPARE(reply.status, status);
+        QCOMPARE(text(reply.json()["message"]), message);
+        // Nothing was started: the terminal takes a checkout.
+        m_shop.settle(m_shop.initiate(reader, 100), "failed");
+    }
+
+    void initiateNeedsLogin() {
+        const fqtest::RawReply guest =
+            fqtest::rawRequest(m_nam, m_shop.server.url() + kSumup + QStringLiteral("initiate"), "POST",
+                               R"({"total_cents":100,"reader_id":"abcdefghijklmno"})");
+        QCOMPARE(guest.status, 401);
+    }
+
+    // Without anyone settling, the terminal decides by itself: approve and decline after the delay, and
+    // in every mode a checkout left pending fails after the expiry, so the terminal is never blocked.
+    void terminalDecidesByItself_data() {
+        QTest::addColumn<QStringList>("env");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("approve") << QStringList{QStringLiteral("FENNAQUIST_TERMINAL_DELAY_MS=50")}
+                                 << QStringLiteral("success") << QString();
+        QTest::newRow("decline") << QStringList{QStringLiteral("FENNAQUIST_TERMINAL_MODE=decline"),
+                                                QStringLiteral("FENNAQUIST_TERMINAL_DELAY_MS=50")}
+                                 << QStringLiteral("failed") << kDeclined;
+        QTest::newRow("settle, expired")
+            << QStringList{QStringLiteral("FENNAQUIST_TERMINAL_MODE=settle"),
+                           QStringLiteral("FENNAQUIST_TERMINAL_EXPIRY_MS=300")}
+            << QStringLiteral("failed")
+            << QStringLiteral("Zeitüberschreitung: Das Terminal hat die Zahlung nicht abgeschlossen.");
+        QTest::newRow("decline slower than expiry")
+            << QStringList{QStringLiteral("FENNAQUIST_TERMINAL_MODE=decline"),
+                           QStringLiteral("FENNAQUIST_TERMINAL_DELAY_MS=600000"),
+                           QStringLiteral("FENNAQUIST_TERMINAL_EXPIRY_MS=300")}
+            << QStringLiteral("failed")
+            << QStringLiteral("Zeitüberschreitung: Das Terminal hat die Zahlung nicht abgeschlossen.");
+    }
+
+    void terminalDecidesByItself() {
+        QFETCH(QStringList, env);
+        QFETCH(QString, status);
+        QFETCH(QString, message);
+        Shop shop(env);
+        QVERIFY2(shop.start(), qPrintable(shop.server.errorString()));
+        const QString reader = shop.pair(QStringLiteral("SELF01"));
+        EventLog all(*shop.cashier, QStringLiteral("sumup_transactions/*"));
+        const QString id = shop.initiate(reader, 2500);
+        QTRY_COMPARE(all.statusesOf(id), (QStringList{QStringLiteral("pending"), status}));
+        QCOMPARE(all.of(id)[1].message, message);
+        const pocketbase::RecordModel decided = shop.checkout(id);
+        QCOMPARE(decided.getStringValue(QStringLiteral("status")), status);
+        QCOMPARE(decided.getStringValue(QStringLiteral("error_message")), message);
+        if (!env.contains(QStringLiteral("FENNAQUIST_TERMINAL_MODE=settle"))) {
+            // Settling by hand exists only in settle mode.
+            QCOMPARE(refusalOf([&] { shop.settle(id, "success"); }).status, 404);
+        }
+        // The terminal is free for the next checkout.
+        QVERIFY(shop.initiate(reader, 100) != id);
+        run(shop.cashier->pb.realtime().unsubscribe());
+    }
+
+    void pendingCheckoutsFailAfterRestart() {
+        Shop shop({QStringLiteral("FENNAQUIST_TERMINAL_MODE=settle")});
+        QVERIFY2(shop.start(), qPrintable(shop.server.errorString()));
+        const QString reader = shop.pair(QStringLiteral("RESTART1"));
+        const QString id = shop.initiate(reader, 1999);
+        shop.server.stop();
+        QVERIFY2(shop.start(), qPrintable(shop.server.errorString()));
+        const pocketbase::RecordModel abandoned = shop.checkout(id);
+        QCOMPARE(abandoned.getStringValue(QStringLiteral("status")), QStringLiteral("failed"));
+        QCOMPARE(abandoned.getStringValue(QStringLiteral("error_message")),
+                 QStringLiteral("Zahlung abgebrochen, weil der Server neu gestartet wurde."));
+        // The terminal and its pairing survived the restart.
+        shop.settle(shop.initiate(reader, 1999), "success");
+    }
+
+    void ecPaymentBooksThePurchase_data() {
+        QTest::addColumn<bool>("sale");
+        QTest::newRow("sale with its TSS transaction") << true;
+        QTest::newRow("top-up without TSS transaction") << false;
+    }
+
+    void ecPaymentBooksThePurchase() {
+        QFETCH(bool, sale);
+        const pocketbase::RecordModel juice = m_shop.product(kJuice);
+        const qint64 stockBefore = juice.getIntValue(QStringLiteral("stock"));
+        // A sale of two juices, or a top-up of 25,00 € sold as its price-coded article.
+        const qint64 total = sale ? 2 * juice.getIntValue(QStringLiteral("price_gross_cents")) : 2500;
+        const std::string cart = sale ? cartOf(kJuiceEan, "100020", 2.0) : cartOf(2499990025007LL, "", 1.0);
+        const QString tssId = sale ? m_shop.openTss() : QString();
+        const qint64 accountsBefore = m_shop.accountTransactionCount();
+        const QString checkoutId = m_shop.paidCheckout(total);
+
+        const Json answer = m_shop.payEc(cart, euros(total), tssId, checkoutId);
+        const QString purchaseId = text(answer["purchase_id"]);
+        QCOMPARE(text(answer["invoice_url"]),
+                 QStringLiteral("/api/fennaquist/purchases/%1/invoice").arg(purchaseId));
+
+        const pocketbase::RecordModel purchase =
+            run(m_shop.cashier->pb.collection(QStringLiteral("purchases")).getOne(purchaseId));
+        QCOMPARE(purchase.getStringValue(QStringLiteral("sumup_transaction")), checkoutId);
+        QCOMPARE(purchase.getStringValue(QStringLiteral("payment_method")), QStringLiteral("sumup"));
+        QCOMPARE(purchase.getIntValue(QStringLiteral("total_cents")), total);
+        QCOMPARE(purchase.getStringValue(QStringLiteral("group")), QString());
+        QVERIFY(!purchase.getStringValue(QStringLiteral("invoice")).isEmpty());
+        if (sale)
+            QCOMPARE(purchase.getStringValue(QStringLiteral("tss_transaction")), tssId);
+        else
+            QVERIFY(!purchase.getStringValue(QStringLiteral("tss_transaction")).isEmpty());
+        // The money was taken at the terminal: no balance moved.
+        QCOMPARE(m_shop.accountTransactionCount(), accountsBefore);
+        QCOMPARE(m_shop.product(kJuice).getIntValue(QStringLiteral("stock")),
+                 sale ? stockBefore - 2 : stockBefore);
+
+        // The invoice is served to a signed-in user only.
+        const QString invoiceUrl = m_shop.server.url() + text(answer["invoice_url"]);
+        const fqtest::RawReply pdf =
+            fqtest::rawRequest(m_nam, invoiceUrl, "GET", QByteArray(), m_shop.cashier->store.token());
+        QCOMPARE(pdf.status, 200);
+        QCOMPARE(pdf.contentType, QByteArrayLiteral("application/pdf"));
+        QVERIFY(pdf.body.startsWith("%PDF-"));
+        QCOMPARE(fqtest::rawRequest(m_nam, invoiceUrl, "GET").status, 401);
+        QCOMPARE(
+            fqtest::rawRequest(m_nam, invoiceUrl, "GET", QByteArray(), QStringLiteral("not.a.token")).status,
+            401);
+
+        // The same checkout cannot be booked twice, whatever the request says.
+        const Refusal again = refusalOf([&] { m_shop.payEc(cart, euros(total), tssId, checkoutId); });
+        QCOMPARE(again.status, 409);
+        QCOMPARE(again.message, QStringLiteral("Diese Terminal-Zahlung ist bereits verbucht."));
+        const Refusal againWithoutTss =
+            refusalOf([&] { m_shop.payEc(cart, euros(total), QString(), checkoutId); });
+        QCOMPARE(againWithoutTss.status, 409);
+        QCOMPARE(m_shop.purchasesOf(checkoutId).size(), 1);
+    }
+
+    void invoiceDownloadFindsOnlyRealInvoices() {
+        const QString base = m_shop.server.url() + QStringLiteral("/api/fennaquist/purchases/");
+        const QString token = m_shop.cashier->store.token();
+        const fqtest::RawReply unknown = fqtest::rawRequest(
+            m_nam, base + QStringLiteral("abcdefghijklmno/invoice"), "GET", QByteArray(), token);
+        QCOMPARE(unknown.status, 404);
+        QCOMPARE(text(unknown.json()["message"]), QStringLiteral("Einkauf nicht gefunden."));
+        QCOMPARE(fqtest::rawRequest(m_nam, base + QStringLiteral("..%2F..%2Fdata.db/invoice"), "GET",
+                                    QByteArray(), token)
+                     .status,
+                 404);
+    }
+
+    void ecPaymentRefusesWhatWasNotPaid_data() {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("still pending")
+            << "pending" << 400 << QStringLiteral("Die Zahlung am Terminal ist noch nicht abgeschlossen.");
+        QTest::newRow("declined") << "declined" << 400
+                                  << QStringLiteral(
+                                         "Die Zahlung am Terminal war nicht erfolgreich: Karte gesperrt.");
+        QTest::newRow("terminal took another amount")
+            << "other amount" << 400 << QStringLiteral("Am Terminal wurden ");
+        QTest::newRow("cart costs more than the till showed")
+            << "cart differs" << 400 << QStringLiteral("Der Betrag stimmt nicht mehr");
+        QTest::newRow("unknown checkout")
+            << "unknown" << 404 << QStringLiteral("Terminal-Zahlung nicht gefunden.");
+        QTest::newRow("no checkout") << "missing" << 400 << QStringLiteral("Die Terminal-Zahlung fehlt.");
+    }
+
+    void ecPaymentRefusesWhatWasNotPaid() {
+        QFETCH(QString, situation);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        const pocketbase::RecordModel juice = m_shop.product(kJuice);
+        const qint64 stockBefore = juice.getIntValue(QStringLiteral("stock"));
+        const qint64 total = 2 * juice.getIntValue(QStringLiteral("price_gross_cents"));
+        std::string cart = cartOf(kJuiceEan, "100020", 2.0);
+        const QString tssId = m_shop.openTss();
+
+        QString checkoutId;
+        if (situation == QLatin1String("pending")) {
+            checkoutId = m_shop.initiate(m_shop.pair(QStringLiteral("PENDING1")), total);
+        } else if (situation == QLatin1String("declined")) {
+            checkoutId = m_shop.initiate(m_shop.pair(QStringLiteral("DECLINE1")), total);
+            m_shop.settle(checkoutId, "failed", "Karte gesperrt.");
+        } else if (situation == QLatin1String("other amount")) {
+            checkoutId = m_shop.paidCheckout(total - 1);
+        } else if (situation == QLatin1String("cart differs")) {
+            checkoutId = m_shop.paidCheckout(total);
+            cart = cartOf(kJuiceEan, "100020", 3.0);
+        } else if (situation == QLatin1String("unknown")) {
+            checkoutId = QStringLiteral("abcdefghijklmno");
+        }
+
+        const Refusal refused = refusalOf([&] { m_shop.payEc(cart, euros(total), tssId, checkoutId); });
+        QCOMPARE(refused.status, status);
+        QVERIFY2(refused.message.startsWith(message), qPrintable(refused.message));
+        QCOMPARE(m_shop.product(kJuice).getIntValue(QStringLiteral("stock")), stockBefore);
+        if (!checkoutId.isEmpty() && situation != QLatin1String("unknown"))
+            QCOMPARE(m_shop.purchasesOf(checkoutId).size(), 0);
+
+        if (situation == QLatin1String("cart differs")) {
+            // Nothing was booked: the right cart still books on the paid checkout and the open TSS.
+            m_shop.payEc(cartOf(kJuiceEan, "100020", 2.0), euros(total), tssId, checkoutId);
+            QCOMPARE(m_shop.purchasesOf(checkoutId).size(), 1);
+        } else if (situation == QLatin1String("pending")) {
+            m_shop.settle(checkoutId, "failed");
+        }
+    }
+
+    void ecPaymentNeedsLogin() {
+        const fqtest::RawReply guest = fqtest::rawRequest(
+            m_nam, m_shop.server.url() + QStringLiteral("/api/fennaquist/payment/ec"), "POST",
+            R"({"cart":"[]","expectedGrossTotal":"0.00","tss_id":"","sumup_tx_id":"abcdefghijklmno"})");
+        QCOMPARE(guest.status, 401);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCardTerminal)
+#include "tst_card_terminal.moc"
