@@ -1,0 +1,128 @@
+#include "startup.h"
+
+#include "backend_address.h"
+#include "common/pb.h"
+#include "main_app.h"
+#include "platform/preferences_store.h"
+#include "ui/theme.h"
+
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QScreen>
+#include <QTranslator>
+#include <functional>
+
+namespace {
+
+QCoro::Task<void> writeStoredLogin(platform::PreferencesStore* preferences, QString text) {
+    preferences->setValue(QString::fromLatin1(BackendSession::kStoredLoginKey), text);
+    co_return;
+}
+
+QCoro::Task<void> removeStoredLogin(platform::PreferencesStore* preferences) {
+    preferences->remove(QString::fromLatin1(BackendSession::kStoredLoginKey));
+    co_return;
+}
+
+} // namespace
+
+void prepareApplication() {
+    QCoreApplication::setApplicationName(QStringLiteral("fennaquist"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(FENNAQUIST_VERSION));
+    const QLocale german(QLocale::German, QLocale::Germany);
+    QLocale::setDefault(german);
+    static bool translated = false;
+    if (!translated) {
+        auto* translator = new QTranslator(qApp);
+        if (translator->load(german, QStringLiteral("qtbase"), QStringLiteral("_"),
+                             QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+            QCoreApplication::installTranslator(translator);
+            translated = true;
+        } else {
+            qWarning("Qt's German strings (qtbase_de.qm) not found: install qt6-translations-l10n");
+            delete translator;
+        }
+    }
+    ui::Theme::install();
+}
+
+BackendSession::BackendSession(platform::PreferencesStore& preferences, const QString& baseUrl) {
+    const std::optional<QString> stored = preferences.stringValue(QString::fromLatin1(kStoredLoginKey));
+    m_authStore =
+        std::make_unique<pocketbase::AuthStore>(stored, std::bind_front(&writeStoredLogin, &preferences),
+                                                std::bind_front(&removeStoredLogin, &preferences));
+    m_client = std::make_unique<pocketbase::PocketBase>(baseUrl, m_authStore.get());
+    pb = m_client.get();
+}
+
+BackendSession::~BackendSession() {
+    if (pb == m_client.get())
+        pb = nullptr;
+    m_client.reset();
+    m_authStore.reset();
+}
+
+QCoro::Task<bool> BackendSession::refreshStoredLogin(pocketbase::PocketBase* client) {
+    if (!client->authStore()->isValid())
+        co_return false;
+    bool refreshed = false;
+    try {
+        co_await client->collection(QStringLiteral("users")).authRefresh();
+        refreshed = true;
+    } catch (...) {
+        // Revoked, expired on the server, server down: start logged out, without a message.
+    }
+    if (!refreshed)
+        client->authStore()->clear();
+    co_return refreshed;
+}
+
+Startup::Startup(platform::PreferencesStore& preferences, QObject* parent)
+    : Startup(preferences, Options{}, parent) {}
+
+Startup::Startup(platform::PreferencesStore& preferences, Options options, QObject* parent)
+    : QObject(parent)
+    , m_preferences(preferences)
+    , m_options(std::move(options)) {}
+
+Startup::~Startup() {
+    m_mainApp.reset();
+    m_session.reset();
+    m_embedded.reset();
+}
+
+QCoro::Task<bool> Startup::run() {
+    QPointer self(this);
+    QString url = BackendAddress::configured(m_preferences, m_options.environment);
+    if (url.isEmpty()) {
+        m_embedded = std::make_unique<platform::EmbeddedBackend>(m_options.embedded);
+        try {
+            url = co_await m_embedded->start();
+        } catch (const platform::EmbeddedBackendError& e) {
+            if (self)
+                m_error = e.message();
+        }
+        if (!self)
+            co_return false;
+        if (!m_error.isEmpty())
+            co_return false;
+    }
+    m_error = BackendAddress::problem(url);
+    if (!m_error.isEmpty())
+        co_return false;
+    m_baseUrl = url;
+
+    m_session = std::make_unique<BackendSession>(m_preferences, url);
+    const bool loggedIn = co_await BackendSession::refreshStoredLogin(&m_session->client());
+    if (!self)
+        co_return false;
+
+    m_mainApp = std::make_unique<MainApp>(loggedIn, m_options.screens);
+    QSize size(1280, 800);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        size = size.boundedTo(screen->availableSize());
+    m_mainApp->resize(size);
+    m_mainApp->show();
+    co_return true;
+}

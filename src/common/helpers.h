@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QLocale>
+#include <QString>
+
+namespace helpers {
+
+// A backend timestamp ("2024-05-03 14:22:10.123Z", also with "T") in local time as
+// "dd.MM.yyyy HH:mm". Throws std::invalid_argument for a text that is no such timestamp.
+QString formatDate(const QString& timestamp);
+
+// The role of the logged-in user; "cashier" when no user is logged in or the record has no role.
+QString authRole();
+
+// Plain address syntax: a local part, "@", and a domain of at least two labels.
+bool isValidEmail(const QString& text);
+
+} // namespace helpers
+
+// The shared de_DE formatters for money and weights.
+class NumberFormatters final {
+public:
+    // Euros with exactly two decimals, "." grouping, "," decimals, a no-break space and "€":
+    // 1234.5 → "1.234,50 €", -3.5 → "-3,50 €".
+    static QString currency(double euros);
+    // Kilograms with exactly three decimals: 1.25 → "1,250", 1234.5 → "1.234,500".
+    static QString weight(double kilograms);
+
+private:
+    static const QLocale& locale();
+};

@@ -1,0 +1,3 @@
+#include "pb.h"
+
+pocketbase::PocketBase* pb = nullptr;

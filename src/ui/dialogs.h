@@ -1,0 +1,76 @@
+#pragma once
+
+#include "modal_host.h"
+#include "navigator.h"
+
+#include <QCoro/QCoroTask>
+#include <QWidget>
+#include <any>
+#include <optional>
+
+namespace ui {
+
+// Shows dialog over the window that holds context and completes with the value the dialog closed
+// with, or none when it was dismissed (barrier, Escape) or closed without a value. The caller must
+// check after the co_await that it still exists before it touches its own state.
+template <typename T>
+QCoro::Task<std::optional<T>> showDialog(QWidget* context, QWidget* dialog, DialogOptions options = {}) {
+    ModalHost* host = ModalHost::of(context);
+    if (!host) {
+        qWarning("showDialog: the context is in no window with a modal host");
+        delete dialog;
+        co_return std::nullopt;
+    }
+    const ModalHost::Result pending = host->open(dialog, options);
+    std::optional<std::any> result = co_await pending->wait();
+    if (!result)
+        co_return std::nullopt;
+    if (const T* value = std::any_cast<T>(&*result))
+        co_return *value;
+    co_return std::nullopt;
+}
+
+// Closes the dialog that is or contains widget with value.
+template <typename T>
+bool closeDialog(const QWidget* widget, T value) {
+    ModalHost* host = ModalHost::of(widget);
+    return host && host->close(widget, std::any(std::move(value)));
+}
+
+// Closes the dialog that is or contains widget without a value.
+inline bool dismissDialog(const QWidget* widget) {
+    ModalHost* host = ModalHost::of(widget);
+    return host && host->close(widget, std::nullopt);
+}
+
+// Pushes a full page over the window that holds context; completes with the value it was popped
+// with, or none.
+template <typename T>
+QCoro::Task<std::optional<T>> pushPage(QWidget* context, QWidget* page) {
+    Navigator* navigator = Navigator::of(context);
+    if (!navigator) {
+        qWarning("pushPage: the context is in no window with a navigator");
+        delete page;
+        co_return std::nullopt;
+    }
+    const Navigator::Result pending = navigator->push(page);
+    std::optional<std::any> result = co_await pending->wait();
+    if (!result)
+        co_return std::nullopt;
+    if (const T* value = std::any_cast<T>(&*result))
+        co_return *value;
+    co_return std::nullopt;
+}
+
+template <typename T>
+bool popPage(const QWidget* widget, T value) {
+    Navigator* navigator = Navigator::of(widget);
+    return navigator && navigator->pop(widget, std::any(std::move(value)));
+}
+
+inline bool popPage(const QWidget* widget) {
+    Navigator* navigator = Navigator::of(widget);
+    return navigator && navigator->pop(widget, std::nullopt);
+}
+
+} // namespace ui

@@ -1,0 +1,57 @@
+#include "text_field.h"
+
+#include "icons.h"
+#include "theme.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace ui {
+
+TextField::TextField(const QString& label, QWidget* parent)
+    : QWidget(parent)
+    , m_label(new QLabel(label, this))
+    , m_edit(new QLineEdit(this))
+    , m_error(new QLabel(this)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    Theme::setTextStyle(m_label, TextStyle::Label);
+    m_label->setBuddy(m_edit);
+    Theme::setTextStyle(m_error, TextStyle::Error);
+    m_error->setWordWrap(true);
+    m_error->hide();
+    m_edit->setAccessibleName(label);
+    layout->addWidget(m_label);
+    layout->addWidget(m_edit);
+    layout->addWidget(m_error);
+    setFocusProxy(m_edit);
+}
+
+QString TextField::label() const {
+    return m_label->text();
+}
+
+void TextField::setErrorText(const QString& text) {
+    m_error->setText(text);
+    m_error->setVisible(!text.isEmpty());
+    Theme::setErrorState(m_edit, !text.isEmpty());
+}
+
+QString TextField::errorText() const {
+    return m_error->isVisibleTo(this) ? m_error->text() : QString();
+}
+
+QAction* TextField::addTrailingAction(char16_t codepoint, const QString& toolTip) {
+    auto* action = new QAction(icons::icon(codepoint, QColor(colors::onSurfaceVariant)), toolTip, m_edit);
+    action->setToolTip(toolTip);
+    m_edit->addAction(action, QLineEdit::TrailingPosition);
+    return action;
+}
+
+void TextField::setActionIcon(QAction* action, char16_t codepoint) {
+    action->setIcon(icons::icon(codepoint, QColor(colors::onSurfaceVariant)));
+}
+
+} // namespace ui

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QLineEdit>
+#include <QWidget>
+
+class QAction;
+class QLabel;
+
+namespace ui {
+
+// An outlined text field: its label above, the line edit, and an error text below that appears only
+// when the owner sets one (validation happens when a form is submitted, not while typing).
+class TextField final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TextField)
+
+public:
+    explicit TextField(const QString& label, QWidget* parent = nullptr);
+
+    QLineEdit* edit() const { return m_edit; }
+    QString text() const { return m_edit->text(); }
+    QString label() const;
+
+    void setErrorText(const QString& text);
+    QString errorText() const;
+
+    // An icon button at the end of the field (the password's eye).
+    QAction* addTrailingAction(char16_t codepoint, const QString& toolTip);
+    static void setActionIcon(QAction* action, char16_t codepoint);
+
+private:
+    QLabel* m_label;
+    QLineEdit* m_edit;
+    QLabel* m_error;
+};
+
+} // namespace ui
