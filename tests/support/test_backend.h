@@ -13,9 +13,9 @@ namespace fqtest {
 class TestBackend final {
 public:
     struct Options {
-        bool demo = true;       // load the demo data into the fresh store
-        QStringList extraArgs;  // appended to "serve --http 127.0.0.1:0 --dir <tmp>"
-        QStringList extraEnv;   // "NAME=value" entries added to the server's environment
+        bool demo = true;      // load the demo data into the fresh store
+        QStringList extraArgs; // appended to "serve --http 127.0.0.1:0 --dir <tmp>"
+        QStringList extraEnv;  // "NAME=value" entries added to the server's environment
     };
 
     TestBackend();
@@ -28,10 +28,10 @@ public:
     void stop();
     bool isRunning() const;
 
-    QString url() const { return m_url; }         // "http://127.0.0.1:PORT"
+    QString url() const { return m_url; } // "http://127.0.0.1:PORT"
     QString dataDir() const;
     QString errorString() const { return m_error; }
-    QByteArray output() const;                    // what the server printed so far (stdout + stderr)
+    QByteArray output() const; // what the server printed so far (stdout + stderr)
 
     // "fennaquist-backend users create EMAIL PASSWORD ROLE --dir <dataDir>"; works while running.
     bool createUser(const QString& email, const QString& password, const QString& role);
