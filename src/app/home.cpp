@@ -70,6 +70,8 @@ Home::Home(HomeScreens screens, QWidget* parent)
     m_till = createScreen(kTill);
     m_body->addWidget(m_till);
     render();
+    if (m_screens.created)
+        m_screens.created(*this);
 }
 
 bool Home::isCashier() const {

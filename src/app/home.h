@@ -24,6 +24,8 @@ struct HomeScreens {
     std::function<QWidget*(Home& home)> till;
     std::function<QWidget*(Home& home)> service;
     std::function<QWidget*(Home& home)> products;
+    // Runs once when the shell has been built (the terminal check starts here).
+    std::function<void(Home& home)> created;
 };
 
 // What a logged-in user sees: the till, the service desk or the product screen, with the

@@ -1,6 +1,12 @@
+#include "home.h"
 #include "main_app.h"
+#include "payments/sumup_payment_dialog.h"
+#include "payments/sumup_reader_service.h"
+#include "payments/terminal_check.h"
+#include "platform/print_service.h"
 #include "platform/settings_preferences_store.h"
 #include "startup.h"
+#include "till/point_of_sale.h"
 
 #include <QApplication>
 #include <QCoro/QCoroTask>
@@ -27,6 +33,36 @@ QCoro::Task<void> startUp(Startup* startup) {
     QCoreApplication::exit(1);
 }
 
+// The screens behind the home shell's destinations. The till pays at the terminal paired with this
+// machine and prints its invoices on the printer chosen for it; both live in the preferences store.
+HomeScreens tillScreens(platform::PreferencesStore& preferences, platform::PrintService& printer) {
+    HomeScreens screens;
+    screens.till = [&preferences, &printer](Home& home) -> QWidget* {
+        auto* till = new PointOfSale(home.cart(), home.terminalPaired());
+        till->setEcPayment([&preferences, &printer](QWidget* context, qint64 totalCents, QString cartJson,
+                                                    std::optional<QString> tssId) {
+            SumupPaymentDialog::Options options;
+            options.readerId = SumupReaderService(preferences).getReaderId();
+            options.printService = &printer;
+            return SumupPaymentDialog::payAtTerminal(context, totalCents, std::move(cartJson),
+                                                     std::move(tssId), std::move(options));
+        });
+        QObject::connect(&home, &Home::terminalPairedChanged, till, &PointOfSale::setTerminalPaired);
+        return till;
+    };
+    screens.created = [&preferences](Home& home) {
+        QPointer<Home> shell(&home);
+        // Named arguments: g++ 12 may destroy a temporary passed straight into a coroutine twice.
+        SumupReaderService readers(preferences);
+        std::function<void()> markPaired = [shell] {
+            if (shell)
+                shell->markTerminalPaired();
+        };
+        terminal_check::checkForPairing(&home, readers, std::move(markPaired));
+    };
+    return screens;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -36,7 +72,9 @@ int main(int argc, char* argv[]) {
     platform::SettingsPreferencesStore preferences;
     // The screens of this build behind the home shell's destinations; the ones not given show a
     // placeholder.
+    platform::SystemPrintService printer(preferences);
     StartupOptions options;
+    options.screens = tillScreens(preferences, printer);
     Startup startup(preferences, options);
     QTimer::singleShot(0, &startup, [&startup] { startUp(&startup); });
     return QApplication::exec();

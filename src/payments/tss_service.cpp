@@ -1,0 +1,41 @@
+#include "payments/tss_service.h"
+
+#include "common/api.h"
+#include "common/types.h"
+
+#include <QUrl>
+#include <QUuid>
+
+namespace {
+
+const QString kTssRoute = QStringLiteral("api/fennaquist/tss/");
+
+// Ids go into the path as one segment each.
+QString segment(const QString& text) {
+    return QString::fromLatin1(QUrl::toPercentEncoding(text));
+}
+
+// A GET without body or query. Passed explicitly: g++ 12 frees a defaulted coroutine argument too early
+// when the call is the operand of co_await.
+pocketbase::SendOptions getRequest() {
+    return pocketbase::SendOptions{};
+}
+
+} // namespace
+
+QString TssService::newRequestId() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+QCoro::Task<QString> TssService::startSession() {
+    const QString path = kTssRoute + segment(newRequestId()) + QStringLiteral("/start");
+    const pocketbase::Json answer = co_await api::backend().send(path, getRequest());
+    if (!answer.is_object() || !answer.contains("tss_id") || !answer.at("tss_id").is_string())
+        throw RecordFormatError(QStringLiteral("Ungültige Antwort beim Öffnen der TSS-Transaktion: "
+                                               "\"tss_id\" fehlt oder ist kein Text"));
+    co_return QString::fromStdString(answer.at("tss_id").get<std::string>());
+}
+
+QCoro::Task<void> TssService::abortSession(QString tssId) {
+    co_await api::backend().send(kTssRoute + segment(tssId) + QStringLiteral("/cancel"), getRequest());
+}

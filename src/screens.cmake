@@ -1,0 +1,54 @@
+# Screens of the till, payments and products with the backend helper operations they share, built on
+# the client library. One block per subsystem.
+add_library(fennaquist_screens STATIC)
+
+# Backend helper operations: product and card lookups, payment requests.
+target_sources(fennaquist_screens PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/common/api.h ${CMAKE_CURRENT_LIST_DIR}/common/api.cpp
+)
+
+# Payments and fiscal recording.
+target_sources(fennaquist_screens PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/payments/tss_service.h ${CMAKE_CURRENT_LIST_DIR}/payments/tss_service.cpp
+)
+
+# Products: the lookup field (the till's input too) and its result list.
+target_sources(fennaquist_screens PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/products/product_result_list.h ${CMAKE_CURRENT_LIST_DIR}/products/product_result_list.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/products/product_lookup_field.h ${CMAKE_CURRENT_LIST_DIR}/products/product_lookup_field.cpp
+)
+
+# Payment by payment card: confirmation, result and the group's due reminders.
+target_sources(fennaquist_screens PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/payments/payment_dialog.h ${CMAKE_CURRENT_LIST_DIR}/payments/payment_dialog.cpp
+)
+
+# Till: the till screen with its cart list, and the weight and price dialog.
+target_sources(fennaquist_screens PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/till/cart_list_model.h ${CMAKE_CURRENT_LIST_DIR}/till/cart_list_model.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/till/cart_item_delegate.h ${CMAKE_CURRENT_LIST_DIR}/till/cart_item_delegate.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/till/weight_input_dialog.h ${CMAKE_CURRENT_LIST_DIR}/till/weight_input_dialog.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/till/point_of_sale.h ${CMAKE_CURRENT_LIST_DIR}/till/point_of_sale.cpp
+)
+
+# Card-terminal pairing with the home shell's start-up check, and the print service for invoices.
+target_sources(fennaquist_screens PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/platform/print_service.h ${CMAKE_CURRENT_LIST_DIR}/platform/print_service.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/payments/sumup_reader_service.h ${CMAKE_CURRENT_LIST_DIR}/payments/sumup_reader_service.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/payments/sumup_pairing_dialog.h ${CMAKE_CURRENT_LIST_DIR}/payments/sumup_pairing_dialog.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/payments/terminal_check.h ${CMAKE_CURRENT_LIST_DIR}/payments/terminal_check.cpp
+)
+target_link_libraries(fennaquist_screens PUBLIC Qt6::PrintSupport Qt6::Pdf)
+
+# Payment at the card terminal, and parked carts with their two dialogs.
+target_sources(fennaquist_screens PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/payments/sumup_payment_dialog.h ${CMAKE_CURRENT_LIST_DIR}/payments/sumup_payment_dialog.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/till/save_cart_dialog.h ${CMAKE_CURRENT_LIST_DIR}/till/save_cart_dialog.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/till/load_cart_dialog.h ${CMAKE_CURRENT_LIST_DIR}/till/load_cart_dialog.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/till/parked_carts.h ${CMAKE_CURRENT_LIST_DIR}/till/parked_carts.cpp
+)
+
+target_include_directories(fennaquist_screens PUBLIC ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(fennaquist_screens
+    PUBLIC fennaquist_client fennaquist_model
+    PRIVATE fennaquist_build_flags)

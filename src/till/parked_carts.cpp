@@ -1,0 +1,179 @@
+#include "till/parked_carts.h"
+
+#include "common/api.h"
+#include "common/toasts.h"
+#include "pocketbase/client_exception.h"
+#include "pocketbase/record_model.h"
+#include "till/cart.h"
+#include "till/load_cart_dialog.h"
+#include "till/save_cart_dialog.h"
+#include "ui/button.h"
+#include "ui/dialogs.h"
+#include "ui/icons.h"
+#include "ui/theme.h"
+
+#include <QLabel>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QtGlobal>
+
+namespace parked_carts {
+
+namespace {
+
+using pocketbase::ClientException;
+using pocketbase::Json;
+
+const QString kParkedCarts = QStringLiteral("/api/fennaquist/parked-carts");
+
+QString failureText(const std::exception& error) {
+    if (const auto* client = dynamic_cast<const ClientException*>(&error))
+        return client->toString();
+    return QString::fromUtf8(error.what());
+}
+
+// "Wirklich Warenkorb laden?": true only on "Ja, Warenkorb laden".
+ui::AlertDialog* loadConfirmation() {
+    auto* dialog = new ui::AlertDialog(QStringLiteral("Wirklich Warenkorb laden?"));
+    dialog->setObjectName(QStringLiteral("loadCartConfirmation"));
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new ui::IconLabel(ui::icons::warning, 32, QColor(ui::colors::error), content), 0,
+                      Qt::AlignLeft);
+    auto* text =
+        new QLabel(QStringLiteral("Das Laden eines Warenkorbs verwirft den aktuellen Warenkorb"), content);
+    text->setWordWrap(true);
+    layout->addWidget(text);
+    dialog->setContent(content);
+    ui::Button* no = dialog->addActionButton(QStringLiteral("Abbrechen"));
+    ui::Button* yes =
+        dialog->addActionButton(QStringLiteral("Ja, Warenkorb laden"), ui::ButtonVariant::Filled);
+    QObject::connect(no, &QPushButton::clicked, dialog, [dialog] { ui::closeDialog(dialog, false); });
+    QObject::connect(yes, &QPushButton::clicked, dialog, [dialog] { ui::closeDialog(dialog, true); });
+    dialog->setFocusProxy(no);
+    return dialog;
+}
+
+} // namespace
+
+Json itemsOf(const Cart& cart) {
+    Json items = Json::array();
+    for (const Cart::Line& line : cart.items()) {
+        if (line->isDeposit())
+            continue;
+        Json item = Json::object();
+        item["ean"] = line->product().ean();
+        item["internalProductCode"] = line->product().internalProductCode().toStdString();
+        item["label"] = line->product().label().toStdString();
+        item["amount"] = line->amount();
+        if (line->isReturn())
+            item["isReturn"] = true;
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+QCoro::Task<void> saveCart(QPointer<QWidget> till, QPointer<Cart> cart, ClearCart clearCart,
+                           std::function<void()> focusLookup) {
+    try {
+        if (!till || !cart || cart->isEmpty())
+            co_return;
+        const std::optional<QString> name = co_await ui::showDialog<QString>(
+            till, new SaveCartDialog, ui::DialogOptions{.barrierDismissible = false});
+        if (!name || !till || !cart)
+            co_return;
+
+        std::optional<QString> failure;
+        try {
+            pocketbase::SendOptions options;
+            options.method = "POST";
+            options.body = Json::object();
+            options.body["label"] = name->toStdString();
+            options.body["items"] = itemsOf(*cart);
+            options.body["total"] = cart->totalCents();
+            co_await api::backend().send(kParkedCarts, std::move(options));
+        } catch (const std::exception& e) {
+            failure = failureText(e);
+        }
+        if (failure) {
+            if (till)
+                SnackBarHelpers::showMessage(till, QStringLiteral("Speichern fehlgeschlagen: ") + *failure);
+            co_return;
+        }
+        if (!till)
+            co_return;
+        if (clearCart)
+            co_await clearCart();
+        if (!till)
+            co_return;
+        if (focusLookup)
+            focusLookup();
+        SnackBarHelpers::showMessage(till, QLatin1Char('"') + *name + QStringLiteral("\" gespeichert"));
+    } catch (const std::exception& e) {
+        qWarning("parking the cart failed: %s", e.what());
+    }
+}
+
+QCoro::Task<void> loadCart(QPointer<QWidget> till, QPointer<Cart> cart, ClearCart clearCart) {
+    try {
+        if (!till || !cart)
+            co_return;
+        if (!cart->isEmpty()) {
+            const std::optional<bool> confirmed = co_await ui::showDialog<bool>(
+                till, loadConfirmation(), ui::DialogOptions{.barrierDismissible = false});
+            if (confirmed != std::optional<bool>(true))
+                co_return;
+        }
+        if (!till)
+            co_return;
+        const std::optional<pocketbase::RecordModel> parked =
+            co_await ui::showDialog<pocketbase::RecordModel>(till, new LoadCartDialog);
+        if (!parked || !till || !cart)
+            co_return;
+
+        const QList<pocketbase::RecordModel> items =
+            parked->getListValue<pocketbase::RecordModel>(QStringLiteral("items"));
+        if (clearCart)
+            co_await clearCart();
+        if (!till || !cart)
+            co_return;
+
+        for (const pocketbase::RecordModel& item : items) {
+            const QString code = item.getStringValue(QStringLiteral("internalProductCode"));
+            std::optional<Product> product;
+            try {
+                product = co_await api::lookupProductByBarcode(code);
+            } catch (const ProductLookupError&) {
+                // A code that is no internal number finds nothing.
+            }
+            if (!till || !cart)
+                co_return;
+            if (!product) {
+                SnackBarHelpers::showMessage(till, QStringLiteral("Artikel ") + code + QStringLiteral(" (") +
+                                                       item.getStringValue(QStringLiteral("label")) +
+                                                       QStringLiteral(") nicht mehr verfügbar"));
+                continue;
+            }
+            const double amount = item.getDoubleValue(QStringLiteral("amount"));
+            if (item.getBoolValue(QStringLiteral("isReturn")))
+                cart->returnDeposit(*product, qAbs(amount));
+            else
+                cart->scan(*product, amount);
+        }
+
+        // The parked copy has served; when it cannot be deleted it simply stays loadable.
+        try {
+            pocketbase::SendOptions options;
+            options.method = "DELETE";
+            const QString path =
+                kParkedCarts + QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(parked->id()));
+            co_await api::backend().send(path, std::move(options));
+        } catch (const std::exception&) {
+        }
+    } catch (const std::exception& e) {
+        qWarning("loading a parked cart failed: %s", e.what());
+    }
+}
+
+} // namespace parked_carts

@@ -1,0 +1,809 @@
+#include "till/point_of_sale.h"
+
+#include "app/logout_confirm_dialog.h"
+#include "common/api.h"
+#include "common/custom_input_formatter.h"
+#include "common/helpers.h"
+#include "common/toasts.h"
+#include "payments/payment_dialog.h"
+#include "payments/tss_service.h"
+#include "pocketbase/client_exception.h"
+#include "products/product_lookup_field.h"
+#include "till/cart_item_delegate.h"
+#include "till/cart_list_model.h"
+#include "till/parked_carts.h"
+#include "till/weight_input_dialog.h"
+#include "ui/alert_dialog.h"
+#include "ui/app_bar.h"
+#include "ui/button.h"
+#include "ui/dialogs.h"
+#include "ui/icons.h"
+#include "ui/modal_host.h"
+#include "ui/theme.h"
+
+#include <QDebug>
+#include <QFocusEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPainter>
+#include <QRegularExpressionValidator>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+#include <cmath>
+
+namespace {
+
+// The flash of an added article.
+const QColor kFlashGreen(0x4C, 0xAF, 0x50);
+constexpr int kFlashBorderWidth = 2;
+constexpr int kFlashRadius = 8;
+
+const ui::DialogOptions kNotDismissible{.barrierDismissible = false};
+
+// The shortest decimal text of a weight with "," as separator; whole kilograms keep one decimal
+// (2,0), so the editor shows that a weight is asked for.
+QString weightEditText(double kilograms) {
+    QString text = QString::number(kilograms, 'g', QLocale::FloatingPointShortest);
+    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')))
+        text += QStringLiteral(".0");
+    return text.replace(QLatin1Char('.'), QLatin1Char(','));
+}
+
+QString failureText(const std::exception& error) {
+    if (const auto* client = dynamic_cast<const pocketbase::ClientException*>(&error))
+        return client->toString();
+    if (const auto* format = dynamic_cast<const RecordFormatError*>(&error))
+        return format->message();
+    return QString::fromUtf8(error.what());
+}
+
+ui::AlertDialog* cancelConfirmation() {
+    auto* dialog = new ui::AlertDialog(QStringLiteral("Einkauf wirklich abbrechen?"));
+    dialog->setObjectName(QStringLiteral("cancelPurchaseDialog"));
+    dialog->setContent(new ui::IconLabel(ui::icons::warning, 32, QColor(ui::colors::error)));
+    ui::Button* no = dialog->addActionButton(QStringLiteral("Nein"));
+    ui::Button* yes =
+        dialog->addActionButton(QStringLiteral("Ja, Einkauf abbrechen"), ui::ButtonVariant::Filled);
+    QObject::connect(no, &QPushButton::clicked, dialog, [dialog] { ui::dismissDialog(dialog); });
+    QObject::connect(yes, &QPushButton::clicked, dialog, [dialog] { ui::closeDialog(dialog, true); });
+    dialog->setFocusProxy(no);
+    return dialog;
+}
+
+} // namespace
+
+// The input row: a rounded border that lights up for a moment after a scan.
+class FlashFrame final : public QWidget {
+public:
+    explicit FlashFrame(QWidget* parent)
+        : QWidget(parent)
+        , m_fade(new QVariantAnimation(this)) {
+        setObjectName(QStringLiteral("tillInputRow"));
+        m_fade->setDuration(static_cast<int>(PointOfSale::kFlashFade.count()));
+        connect(m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+            m_shown = value.value<QColor>();
+            update();
+        });
+    }
+
+    // Fades the border to color (transparent for none).
+    void setBorderColor(const QColor& color) {
+        if (color == m_target)
+            return;
+        m_target = color;
+        m_fade->stop();
+        m_fade->setStartValue(m_shown);
+        m_fade->setEndValue(color);
+        m_fade->start();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (m_shown.alpha() == 0)
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(m_shown, kFlashBorderWidth));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), kFlashRadius, kFlashRadius);
+    }
+
+private:
+    QVariantAnimation* m_fade;
+    QColor m_target = Qt::transparent;
+    QColor m_shown = Qt::transparent;
+};
+
+PointOfSale::PointOfSale(Cart* cart, bool terminalPaired, QWidget* parent)
+    : QWidget(parent)
+    , m_cart(cart)
+    , m_terminalPaired(terminalPaired)
+    , m_flashTimer(new QTimer(this))
+    , m_appBar(new ui::AppBar(QStringLiteral("Kasse"), this))
+    , m_inputRow(new FlashFrame(this))
+    , m_quantityField(new QLineEdit(m_inputRow))
+    , m_cartView(new QListView(this))
+    , m_model(new CartListModel(cart, this))
+    , m_delegate(new CartItemDelegate(this))
+    , m_editor(new QLineEdit(m_cartView->viewport()))
+    , m_weightValidator(new InputFormatterValidator(std::make_unique<DecimalTextInputFormatter>(), m_editor))
+    , m_digitsValidator(
+          new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d*")), m_editor)) {
+    Q_ASSERT(cart);
+    setObjectName(QStringLiteral("pointOfSale"));
+
+    ProductLookupField::Config config;
+    config.onProductResolved = [this](const Product& product) {
+        onProductResolved(product);
+    };
+    config.onPaymentCard = [this](const QString& code) {
+        onPaymentCardScanned(code);
+    };
+    config.onUnresolvedCode = [this](const QString& code) {
+        productNotFound(code);
+    };
+    config.onQuantity = [this](int quantity) {
+        setAmount(quantity);
+    };
+    config.hint = QStringLiteral("Barcode scannen zur Erfassung, Bezahlkarte scannen zur Bezahlung");
+    config.inventoryMode = false;
+    m_lookup = new ProductLookupField(std::move(config), m_inputRow);
+    m_lookupInput = m_lookup->input();
+
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    buildActions();
+    root->addWidget(m_appBar);
+
+    auto* body = new QVBoxLayout;
+    body->setContentsMargins(kBodyMargin, kBodyMargin, kBodyMargin, kBodyMargin);
+    body->setSpacing(12);
+    root->addLayout(body, 1);
+
+    body->addWidget(buildInputRow());
+    body->addWidget(buildCartList(), 1);
+    body->addWidget(buildTotalBar());
+
+    connect(m_delegate, &CartItemDelegate::amountClicked, this, [this](const QModelIndex& index) {
+        // After the view has finished with the click: starting to edit changes what the view shows.
+        QTimer::singleShot(0, this, [this, line = lineOfIndex(index)] { startEditing(line); });
+    });
+    connect(m_delegate, &CartItemDelegate::binClicked, this, [this](const QModelIndex& index) {
+        QTimer::singleShot(0, this, [this, line = lineOfIndex(index)] {
+            if (line)
+                deleteLine(line);
+        });
+    });
+    connect(m_cartView->verticalScrollBar(), &QScrollBar::valueChanged, this, &PointOfSale::placeEditor);
+
+    connect(m_quantityField, &QLineEdit::returnPressed, this, [this] {
+        commitAmount();
+        focusLookup();
+    });
+    m_quantityField->installEventFilter(this);
+    m_lookupInput->installEventFilter(this);
+
+    m_flashTimer->setSingleShot(true);
+    m_flashTimer->setInterval(kFlashDuration);
+    connect(m_flashTimer, &QTimer::timeout, this, [this] {
+        m_flashColor.reset();
+        render();
+    });
+
+    connect(cart, &Cart::changed, this, &PointOfSale::render);
+    setFocusPolicy(Qt::NoFocus);
+    render();
+}
+
+PointOfSale::~PointOfSale() {
+    // The children go after this; none of their last events (a focus leaving) may reach the filter.
+    for (QObject* watched :
+         {static_cast<QObject*>(m_editor), static_cast<QObject*>(m_quantityField),
+          static_cast<QObject*>(m_lookupInput), static_cast<QObject*>(m_cartView->viewport())})
+        watched->removeEventFilter(this);
+}
+
+void PointOfSale::buildActions() {
+    m_loadButton =
+        new ui::Button(ui::icons::folder, QStringLiteral("Warenkorb laden"), ui::ButtonVariant::Text);
+    m_saveButton =
+        new ui::Button(ui::icons::save, QStringLiteral("Warenkorb speichern"), ui::ButtonVariant::Text);
+    m_cancelButton =
+        new ui::Button(ui::icons::cancel, QStringLiteral("Einkauf abbrechen"), ui::ButtonVariant::Text);
+    m_logoutButton = new ui::IconButton(ui::icons::logout, QStringLiteral("Ausloggen"));
+    m_menuButton = new ui::IconButton(ui::icons::moreVert, QStringLiteral("Warenkorb-Aktionen"));
+    m_loadButton->setObjectName(QStringLiteral("loadCartButton"));
+    m_saveButton->setObjectName(QStringLiteral("saveCartButton"));
+    m_cancelButton->setObjectName(QStringLiteral("cancelCartButton"));
+    m_logoutButton->setObjectName(QStringLiteral("logoutButton"));
+    m_menuButton->setObjectName(QStringLiteral("cartActionsMenuButton"));
+    for (QWidget* action : {static_cast<QWidget*>(m_loadButton), static_cast<QWidget*>(m_saveButton),
+                            static_cast<QWidget*>(m_cancelButton), static_cast<QWidget*>(m_logoutButton),
+                            static_cast<QWidget*>(m_menuButton)})
+        m_appBar->addActionWidget(action);
+
+    m_menu = new QMenu(this);
+    m_menu->setObjectName(QStringLiteral("cartActionsMenu"));
+    const QColor iconColor(ui::colors::onSurfaceVariant);
+    m_loadAction =
+        m_menu->addAction(ui::icons::icon(ui::icons::folder, iconColor), QStringLiteral("Warenkorb laden"));
+    m_saveAction =
+        m_menu->addAction(ui::icons::icon(ui::icons::save, iconColor), QStringLiteral("Warenkorb speichern"));
+    m_cancelAction =
+        m_menu->addAction(ui::icons::icon(ui::icons::cancel, iconColor), QStringLiteral("Einkauf abbrechen"));
+
+    connect(m_loadButton, &QPushButton::clicked, this, &PointOfSale::loadCart);
+    connect(m_saveButton, &QPushButton::clicked, this, &PointOfSale::saveCart);
+    connect(m_cancelButton, &QPushButton::clicked, this, [this] { cancelCart(); });
+    connect(m_logoutButton, &QToolButton::clicked, this, [this] { logout(); });
+    connect(m_loadAction, &QAction::triggered, this, &PointOfSale::loadCart);
+    connect(m_saveAction, &QAction::triggered, this, &PointOfSale::saveCart);
+    connect(m_cancelAction, &QAction::triggered, this, [this] { cancelCart(); });
+    connect(m_menuButton, &QToolButton::clicked, this, [this] {
+        m_menu->popup(m_menuButton->mapToGlobal(
+            QPoint(m_menuButton->width() - m_menu->sizeHint().width(), m_menuButton->height())));
+    });
+}
+
+QWidget* PointOfSale::buildInputRow() {
+    // The quantity field and the lookup field inside the flashing border.
+    auto* inputRow = new QHBoxLayout(m_inputRow);
+    inputRow->setContentsMargins(6, 6, 6, 6);
+    inputRow->setSpacing(12);
+    m_quantityField->setObjectName(QStringLiteral("tillQuantity"));
+    m_quantityField->setFixedWidth(kQuantityFieldWidth);
+    m_quantityField->setAlignment(Qt::AlignCenter);
+    m_quantityField->setInputMethodHints(Qt::ImhDigitsOnly);
+    m_quantityField->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d*")), m_quantityField));
+    m_quantityField->setText(QStringLiteral("1"));
+    m_quantityField->setAccessibleName(QStringLiteral("Menge"));
+    inputRow->addWidget(m_quantityField, 0, Qt::AlignTop);
+    inputRow->addWidget(m_lookup, 1);
+    return m_inputRow;
+}
+
+QWidget* PointOfSale::buildCartList() {
+    // The cart list: one compact row per line; the view never takes the keyboard from the lookup field.
+    m_cartView->setObjectName(QStringLiteral("tillCartList"));
+    m_cartView->setModel(m_model);
+    m_cartView->setItemDelegate(m_delegate);
+    m_cartView->setFocusPolicy(Qt::NoFocus);
+    m_cartView->setSelectionMode(QAbstractItemView::NoSelection);
+    m_cartView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_cartView->setUniformItemSizes(true);
+    m_cartView->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_cartView->setFrameShape(QFrame::NoFrame);
+    m_cartView->viewport()->installEventFilter(this);
+    m_editor->setObjectName(QStringLiteral("tillAmountEditor"));
+    m_editor->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_editor->hide();
+    m_editor->installEventFilter(this);
+    connect(m_editor, &QLineEdit::returnPressed, this, &PointOfSale::submitEdit);
+    return m_cartView;
+}
+
+QWidget* PointOfSale::buildTotalBar() {
+    auto* bar = new QFrame(this);
+    bar->setObjectName(QStringLiteral("tillTotalBar"));
+    bar->setFrameShape(QFrame::NoFrame);
+    bar->setStyleSheet(QStringLiteral("QFrame#tillTotalBar { border-top: 1px solid %1; }")
+                           .arg(QColor(ui::colors::outlineVariant).name()));
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(24, 16, 24, 16);
+    row->setSpacing(4);
+    row->addStretch(1);
+    auto* label = new QLabel(QStringLiteral("Summe"), bar);
+    ui::Theme::setTextStyle(label, ui::TextStyle::BodyLarge);
+    row->addWidget(label);
+    row->addSpacing(24);
+    m_totalLabel = new QLabel(bar);
+    m_totalLabel->setObjectName(QStringLiteral("tillTotal"));
+    ui::Theme::setTextStyle(m_totalLabel, ui::TextStyle::Headline);
+    row->addWidget(m_totalLabel);
+    row->addSpacing(24);
+    m_ecButton = new ui::IconButton(ui::icons::creditCard, QStringLiteral("Bezahlen mit EC Karte"), bar);
+    m_ecButton->setObjectName(QStringLiteral("ecPaymentButton"));
+    connect(m_ecButton, &QToolButton::clicked, this, [this] { onEcPayment(); });
+    row->addWidget(m_ecButton);
+    return bar;
+}
+
+void PointOfSale::setTerminalPaired(bool paired) {
+    m_terminalPaired = paired;
+    render();
+}
+
+void PointOfSale::setEcPayment(EcPayment payment) {
+    m_ecPayment = std::move(payment);
+}
+
+QRect PointOfSale::amountRect(int row) const {
+    const QModelIndex index = m_model->index(row);
+    return m_delegate->geometry(m_cartView->visualRect(index), index, m_cartView->font()).amount;
+}
+
+QRect PointOfSale::binRect(int row) const {
+    const QModelIndex index = m_model->index(row);
+    return m_delegate->geometry(m_cartView->visualRect(index), index, m_cartView->font()).bin;
+}
+
+Cart::Line PointOfSale::lineOfIndex(const QModelIndex& index) const {
+    if (!m_cart || !index.isValid() || index.row() >= m_cart->items().size())
+        return nullptr;
+    return m_cart->items().at(index.row());
+}
+
+void PointOfSale::focusLookup() {
+    m_lookup->requestFocus();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Articles
+
+void PointOfSale::onProductResolved(const Product& product) {
+    // The payment dialog decides about the cart as it was when it opened; what arrives meanwhile comes after.
+    if (m_paymentOpen) {
+        m_heldDuringPayment.append(product);
+        return;
+    }
+    addProduct(product);
+}
+
+QCoro::Task<void> PointOfSale::addProduct(Product product) {
+    QPointer<PointOfSale> self(this);
+    try {
+        if (!m_cart)
+            co_return;
+        double amount = m_quantity;
+        const ProductSpecialType kind = product.specialType();
+        if (kind == ProductSpecialType::deposit) {
+            // A deposit item brought back: a return line, no TSS transaction, no flash.
+            setAmount(1);
+            bookArticle(PendingArticle{std::move(product), amount, true});
+            co_return;
+        }
+        if (kind == ProductSpecialType::pricedByWeight || kind == ProductSpecialType::pricedByAmount) {
+            // The typed weight or price is the amount; the pending quantity is not applied.
+            const std::optional<double> value =
+                co_await ui::showDialog<double>(this, new WeightInputDialog(product), kNotDismissible);
+            if (!self || !value || !m_cart)
+                co_return;
+            amount = *value;
+        }
+        setAmount(1);
+        // A named object: g++ 12 destroys a brace-initialised argument of an awaited call twice.
+        PendingArticle article{std::move(product), amount, false};
+        co_await addArticle(std::move(article));
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "adding an article failed:" << failureText(e);
+    }
+}
+
+QCoro::Task<void> PointOfSale::addArticle(PendingArticle article) {
+    QPointer<PointOfSale> self(this);
+    if (m_tssStartPending) {
+        // The cart's TSS transaction is being opened for an earlier article: this one follows it.
+        m_waitingForTss.append(std::move(article));
+        co_return;
+    }
+    if (!m_cart)
+        co_return;
+    if (!m_cart->isEmpty()) {
+        putInCart(article);
+        flashFeedback(kFlashGreen);
+        co_return;
+    }
+
+    m_tssStartPending = true;
+    std::optional<QString> tssId;
+    std::optional<QString> failure;
+    try {
+        tssId = co_await TssService::startSession();
+    } catch (const std::exception& e) {
+        failure = failureText(e);
+    }
+    if (!self)
+        co_return;
+    m_tssStartPending = false;
+    if (failure)
+        SnackBarHelpers::showError(this, QStringLiteral("TSS Fehler: ") + *failure);
+    if (!m_cart)
+        co_return;
+    // Without an id (failed start) the sale goes on; the payment then sends an empty TSS id.
+    if (tssId)
+        m_cart->setTssId(tssId);
+    QList<PendingArticle> articles{std::move(article)};
+    articles.append(std::exchange(m_waitingForTss, {}));
+    for (const PendingArticle& each : std::as_const(articles))
+        putInCart(each);
+    flashFeedback(kFlashGreen);
+}
+
+void PointOfSale::bookArticle(const PendingArticle& article) {
+    if (m_tssStartPending) {
+        m_waitingForTss.append(article);
+        return;
+    }
+    putInCart(article);
+}
+
+void PointOfSale::putInCart(const PendingArticle& article) {
+    if (!m_cart)
+        return;
+    if (article.isReturn)
+        m_cart->returnDeposit(article.product, article.amount);
+    else
+        m_cart->scan(article.product, article.amount);
+}
+
+void PointOfSale::productNotFound(const QString& code) {
+    flashFeedback(QColor(ui::colors::error));
+    SnackBarHelpers::showError(this, QStringLiteral("EAN ") + code + QStringLiteral(" nicht gefunden"));
+}
+
+void PointOfSale::flashFeedback(const QColor& color) {
+    m_flashTimer->stop();
+    m_flashColor = color;
+    render();
+    m_flashTimer->start();
+}
+
+void PointOfSale::setAmount(int quantity) {
+    m_quantity = quantity;
+    m_quantityField->setText(QString::number(quantity));
+}
+
+void PointOfSale::commitAmount() {
+    bool ok = false;
+    const int value = m_quantityField->text().toInt(&ok);
+    if (ok && value > 0) {
+        m_quantity = value;
+        return;
+    }
+    m_quantityField->setText(QStringLiteral("1"));
+    m_quantity = 1;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// In-place editing of an amount
+
+void PointOfSale::startEditing(Cart::Line line) {
+    if (!line || !m_cart || m_cart->indexOf(line.get()) < 0 || !CartListModel::isEditable(*line))
+        return;
+    const bool weight = line->product().specialType() == ProductSpecialType::pricedByWeight;
+    m_editingItem = std::move(line);
+    m_editor->setValidator(weight ? m_weightValidator : m_digitsValidator);
+    m_editor->setInputMethodHints(weight ? Qt::ImhFormattedNumbersOnly : Qt::ImhDigitsOnly);
+    // A return line shows its negative amount.
+    m_editor->setText(weight ? weightEditText(m_editingItem->amount())
+                             : QString::number(static_cast<qint64>(std::trunc(m_editingItem->amount()))));
+    render();
+    m_editor->setFocus(Qt::MouseFocusReason);
+    // Also when the editor already had the keyboard (another line's amount was clicked).
+    QTimer::singleShot(0, m_editor, [this] {
+        if (m_editor->hasFocus())
+            m_editor->selectAll();
+    });
+}
+
+void PointOfSale::submitEdit() {
+    const Cart::Line line = std::exchange(m_editingItem, nullptr);
+    QString text = m_editor->text().trimmed();
+    if (line && m_cart && m_cart->indexOf(line.get()) >= 0 && !text.isEmpty() && text != QLatin1String("0")) {
+        if (line->product().specialType() == ProductSpecialType::pricedByWeight)
+            text.replace(QLatin1Char(','), QLatin1Char('.'));
+        bool ok = false;
+        const double value = text.toDouble(&ok);
+        // A lone separator is no number, and an amount of 0 ("00", "0,0") would leave an empty line:
+        // both keep the amount.
+        if (ok && value != 0.0)
+            m_cart->updateAmount(line.get(), value);
+    }
+    focusLookup();
+    render();
+}
+
+void PointOfSale::endEditing() {
+    if (!m_editingItem)
+        return;
+    m_editingItem.reset();
+    focusLookup();
+    render();
+}
+
+void PointOfSale::placeEditor() {
+    const int row = m_editingItem ? m_model->rowOf(m_editingItem.get()) : -1;
+    if (row < 0) {
+        m_editor->hide();
+        return;
+    }
+    const QRect amount = amountRect(row);
+    m_editor->setGeometry(amount.left(), amount.top(), CartItemDelegate::kAmountWidth, amount.height());
+    m_editor->show();
+    m_editor->raise();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Throwing lines and carts away
+
+QCoro::Task<void> PointOfSale::deleteLine(Cart::Line line) {
+    QPointer<PointOfSale> self(this);
+    if (!m_cart || m_cart->indexOf(line.get()) < 0)
+        co_return;
+    try {
+        if (m_cart->items().size() == 1 && m_cart->tssId()) {
+            // The last line goes: the sale is over, and so is its TSS transaction.
+            co_await clearCart();
+            co_return;
+        }
+        // When other lines (its deposit lines) went with it, the TSS transaction stays open.
+        m_cart->remove(line.get());
+        focusLookup();
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "deleting a line failed:" << failureText(e);
+    }
+}
+
+QCoro::Task<void> PointOfSale::cancelCart() {
+    QPointer<PointOfSale> self(this);
+    try {
+        const std::optional<bool> answer =
+            co_await ui::showDialog<bool>(this, cancelConfirmation(), kNotDismissible);
+        if (!self)
+            co_return;
+        if (answer.value_or(false)) {
+            co_await clearCart();
+            if (!self)
+                co_return;
+            m_editingItem.reset();
+            render();
+        }
+        focusLookup();
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "cancelling the purchase failed:" << failureText(e);
+    }
+}
+
+QCoro::Task<void> PointOfSale::clearCart() {
+    QPointer<PointOfSale> self(this);
+    if (!m_cart)
+        co_return;
+    // The cart is emptied before the abort is sent, so an article scanned while the request is under
+    // way starts a new cart instead of being thrown away with the old one.
+    const std::optional<QString> tssId = m_cart->tssId();
+    m_cart->clear();
+    focusLookup();
+    if (!tssId)
+        co_return;
+    std::optional<QString> failure;
+    try {
+        co_await TssService::abortSession(*tssId);
+    } catch (const std::exception& e) {
+        failure = failureText(e);
+    }
+    if (self && failure)
+        SnackBarHelpers::showError(this, QStringLiteral("TSS Fehler: ") + *failure);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Payments
+
+std::optional<QString> PointOfSale::invoiceToJson() {
+    std::optional<QString> json = m_cart ? m_cart->cartJson() : std::nullopt;
+    if (!json)
+        SnackBarHelpers::showError(this, QStringLiteral("Keine Waren im Warenkorb"));
+    return json;
+}
+
+QCoro::Task<void> PointOfSale::onPaymentCardScanned(QString code) {
+    QPointer<PointOfSale> self(this);
+    if (m_paymentOpen || !invoiceToJson())
+        co_return;
+    m_paymentOpen = true;
+    bool paid = false;
+    try {
+        const std::optional<PaymentCard> card = co_await api::searchPaymentCardByCode(code);
+        if (!self)
+            co_return;
+        // The cart as it is when the dialog opens is what is paid: total, JSON and TSS id together.
+        const std::optional<QString> json = card ? invoiceToJson() : std::nullopt;
+        if (card && json) {
+            const qint64 total = m_cart->totalCents();
+            const std::optional<QString> tssId = m_cart->tssId();
+            auto* dialog = new PaymentDialog(*card, total, [json = *json, code, total, tssId] {
+                return api::processPaymentWithPaymentCard(json, code, api::expectedGrossTotalText(total),
+                                                          tssId);
+            });
+            const std::optional<bool> result = co_await ui::showDialog<bool>(this, dialog, kNotDismissible);
+            if (!self)
+                co_return;
+            paid = result.value_or(false);
+        }
+    } catch (const std::exception& e) {
+        // A card record without code, flag or group: no dialog, but the cashier learns why.
+        if (self)
+            SnackBarHelpers::showError(this, failureText(e));
+    }
+    if (self)
+        finishPayment(paid);
+}
+
+QCoro::Task<void> PointOfSale::onEcPayment() {
+    QPointer<PointOfSale> self(this);
+    if (m_paymentOpen || !m_terminalPaired)
+        co_return;
+    const std::optional<QString> json = invoiceToJson();
+    if (!json || !m_ecPayment)
+        co_return;
+    m_paymentOpen = true;
+    bool paid = false;
+    try {
+        // Started first and then awaited, so no temporary of the call lives across the suspension.
+        QCoro::Task<bool> payment = m_ecPayment(this, m_cart->totalCents(), *json, m_cart->tssId());
+        paid = co_await std::move(payment);
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "the terminal payment failed:" << failureText(e);
+    }
+    if (self)
+        finishPayment(paid);
+}
+
+void PointOfSale::finishPayment(bool paid) {
+    m_paymentOpen = false;
+    if (paid && m_cart) {
+        // Paid: the sale is over; its TSS transaction was finished by the payment, not aborted.
+        m_cart->clear();
+        m_editingItem.reset();
+        render();
+    }
+    focusLookup();
+    const QList<Product> held = std::exchange(m_heldDuringPayment, {});
+    for (const Product& product : held)
+        addProduct(product);
+}
+
+QCoro::Task<void> PointOfSale::logout() {
+    QPointer<PointOfSale> self(this);
+    try {
+        co_await ui::showDialog<bool>(this, new LogoutConfirmDialog, kNotDismissible);
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "logout failed:" << failureText(e);
+    }
+    // What follows a confirmed logout is the window's business.
+}
+
+// Parking and loading run on their own; a closed till stops them at their next step.
+void PointOfSale::loadCart() {
+    parked_carts::loadCart(QPointer<QWidget>(this), QPointer<Cart>(m_cart), [this] { return clearCart(); });
+}
+
+void PointOfSale::saveCart() {
+    parked_carts::saveCart(
+        QPointer<QWidget>(this), QPointer<Cart>(m_cart), [this] { return clearCart(); },
+        [this] { focusLookup(); });
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Keys, focus and events
+
+bool PointOfSale::isEcPaymentKey(const QEvent* event) const {
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    const auto* key = static_cast<const QKeyEvent*>(event);
+    return key->key() == Qt::Key_Equal && !key->isAutoRepeat();
+}
+
+bool PointOfSale::eventFilter(QObject* watched, QEvent* event) {
+    // "=" pays at the terminal from anywhere on the screen, and is not typed then.
+    if ((watched == m_lookupInput || watched == m_quantityField || watched == m_editor) &&
+        isEcPaymentKey(event) && m_terminalPaired) {
+        onEcPayment();
+        return true;
+    }
+    if (watched == m_quantityField) {
+        if (event->type() == QEvent::FocusIn) {
+            // Typing replaces the quantity.
+            QTimer::singleShot(0, m_quantityField, [this] {
+                if (m_quantityField->hasFocus())
+                    m_quantityField->selectAll();
+            });
+        } else if (event->type() == QEvent::FocusOut) {
+            commitAmount();
+        }
+    } else if (watched == m_editor) {
+        if (event->type() == QEvent::FocusIn) {
+            QTimer::singleShot(0, m_editor, [this] {
+                if (m_editor->hasFocus())
+                    m_editor->selectAll();
+            });
+        } else if (event->type() == QEvent::FocusOut) {
+            // Leaving the editor (a click elsewhere) discards what was typed. The window losing the
+            // keyboard or a menu opening is no such leave.
+            const auto reason = static_cast<QFocusEvent*>(event)->reason();
+            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+                QTimer::singleShot(0, this, &PointOfSale::endEditing);
+        } else if (event->type() == QEvent::KeyPress &&
+                   static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            endEditing();
+            return false;
+        }
+    } else if (watched == m_cartView->viewport() && event->type() == QEvent::Resize) {
+        QTimer::singleShot(0, this, &PointOfSale::placeEditor);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void PointOfSale::keyPressEvent(QKeyEvent* event) {
+    if (isEcPaymentKey(event) && m_terminalPaired) {
+        onEcPayment();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void PointOfSale::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    render();
+    QTimer::singleShot(0, this, [this] {
+        if (isVisible())
+            focusLookup();
+    });
+}
+
+void PointOfSale::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    render();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Redraw
+
+void PointOfSale::render() {
+    const bool hasLines = m_cart && !m_cart->isEmpty();
+
+    // Title-bar actions: buttons on wide windows, a menu on narrow ones; logout for cashiers only.
+    const bool wide = window()->width() >= ui::Theme::kWideBreakpoint;
+    const bool cashier = helpers::authRole() == QLatin1String("cashier");
+    m_loadButton->setVisible(wide);
+    m_saveButton->setVisible(wide);
+    m_cancelButton->setVisible(wide);
+    m_logoutButton->setVisible(wide && cashier);
+    m_menuButton->setVisible(!wide);
+    m_saveButton->setEnabled(hasLines);
+    m_cancelButton->setEnabled(hasLines);
+    m_saveAction->setEnabled(hasLines);
+    m_cancelAction->setEnabled(hasLines);
+
+    m_inputRow->setBorderColor(m_flashColor.value_or(QColor(Qt::transparent)));
+
+    // The line being edited may have gone (deleted, merged away, cart emptied).
+    if (m_editingItem && (!m_cart || m_cart->indexOf(m_editingItem.get()) < 0)) {
+        const bool hadKeyboard = m_editor->hasFocus();
+        m_editingItem.reset();
+        if (hadKeyboard)
+            focusLookup();
+    }
+    m_model->setEditingLine(m_editingItem.get());
+    placeEditor();
+
+    const qint64 total = m_cart ? m_cart->totalCents() : 0;
+    m_totalLabel->setText(NumberFormatters::currency(static_cast<double>(total) / 100.0));
+    // Returns outweighing sales show in the error colour.
+    const bool negative = total < 0;
+    if (m_totalLabel->property("negative") != QVariant(negative) || m_totalLabel->styleSheet().isEmpty()) {
+        m_totalLabel->setProperty("negative", negative);
+        m_totalLabel->setStyleSheet(
+            QStringLiteral("font-weight: bold; color: %1;")
+                .arg(QColor(negative ? ui::colors::error : ui::colors::onSurface).name()));
+    }
+
+    m_ecButton->setVisible(m_terminalPaired);
+}
