@@ -96,7 +96,11 @@ ModalHost::Result ModalHost::open(QWidget* dialog, DialogOptions options) {
     Entry entry;
     entry.options = options;
     entry.result = result;
+    // Where the keyboard goes back to. While the window is not active (a dialog opened by a timer
+    // right after start-up) the application has no focus widget; the window still knows its own.
     entry.previousFocus = QApplication::focusWidget();
+    if (!entry.previousFocus)
+        entry.previousFocus = window()->focusWidget();
     entry.barrier = new Barrier(this);
     entry.dialog = dialog;
     dialog->setParent(this);
