@@ -9,6 +9,7 @@
 #include "pocketbase/realtime_service.h"
 #include "pocketbase/record_service.h"
 #include "support/test_backend.h"
+#include "support/wait_for.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -31,40 +32,10 @@ using pocketbase::RecordModel;
 
 namespace {
 
-// QCoro 0.8's waitFor() never returns when the awaited task throws: settle the task in a coroutine
-// that keeps the exception, then rethrow it here.
-template <typename T>
-QCoro::Task<void> settle(QCoro::Task<T> task, std::optional<T>* out, std::exception_ptr* error) {
-    try {
-        out->emplace(co_await std::move(task));
-    } catch (...) {
-        *error = std::current_exception();
-    }
-}
-
-QCoro::Task<void> settleVoid(QCoro::Task<void> task, std::exception_ptr* error) {
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        *error = std::current_exception();
-    }
-}
-
+// Runs a task to its end, rethrowing what it threw.
 template <typename T>
 T run(QCoro::Task<T>&& task) {
-    std::optional<T> out;
-    std::exception_ptr error;
-    QCoro::waitFor(settle(std::move(task), &out, &error));
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*out);
-}
-
-void run(QCoro::Task<void>&& task) {
-    std::exception_ptr error;
-    QCoro::waitFor(settleVoid(std::move(task), &error));
-    if (error)
-        std::rethrow_exception(error);
+    return fqtest::waitFor(std::move(task));
 }
 
 struct RawReply {

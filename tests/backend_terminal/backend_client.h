@@ -9,6 +9,7 @@
 #include "pocketbase/pocketbase.h"
 #include "pocketbase/record_service.h"
 #include "support/test_backend.h"
+#include "support/wait_for.h"
 
 #include <QCoro/QCoroTask>
 #include <QEventLoop>
@@ -31,40 +32,10 @@ namespace fqtest {
 
 using pocketbase::Json;
 
-// QCoro 0.8's waitFor() never returns when the awaited task throws: the task is settled in a coroutine
-// that keeps the exception, which is rethrown here.
-template <typename T>
-QCoro::Task<void> settleTask(QCoro::Task<T> task, std::optional<T>* out, std::exception_ptr* error) {
-    try {
-        out->emplace(co_await std::move(task));
-    } catch (...) {
-        *error = std::current_exception();
-    }
-}
-
-inline QCoro::Task<void> settleVoidTask(QCoro::Task<void> task, std::exception_ptr* error) {
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        *error = std::current_exception();
-    }
-}
-
+// Runs a task to its end, rethrowing what it threw.
 template <typename T>
 T run(QCoro::Task<T>&& task) {
-    std::optional<T> out;
-    std::exception_ptr error;
-    QCoro::waitFor(settleTask(std::move(task), &out, &error));
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*out);
-}
-
-inline void run(QCoro::Task<void>&& task) {
-    std::exception_ptr error;
-    QCoro::waitFor(settleVoidTask(std::move(task), &error));
-    if (error)
-        std::rethrow_exception(error);
+    return fqtest::waitFor(std::move(task));
 }
 
 struct Client {
