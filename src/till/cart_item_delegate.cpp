@@ -8,6 +8,7 @@
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
 
 namespace {
 
@@ -28,8 +29,11 @@ CartItemDelegate::RowGeometry CartItemDelegate::geometry(const QRect& rowRect, c
     int left = row.left();
     if (index.data(CartListModel::IsDepositRole).toBool())
         left += kDepositIndent;
+    // Wide enough for a weight such as "12,345 x ", so labels stay in one column; a longer amount
+    // still gets its own width plus a gap.
     const int amountWidth =
-        qMax(kAmountWidth, metrics.horizontalAdvance(index.data(CartListModel::AmountTextRole).toString()));
+        std::max({kAmountWidth, metrics.horizontalAdvance(QStringLiteral("00,000 x ")),
+                  metrics.horizontalAdvance(index.data(CartListModel::AmountTextRole).toString()) + 8});
     g.amount = QRect(left, row.top(), amountWidth, row.height());
 
     int right = row.right() + 1;

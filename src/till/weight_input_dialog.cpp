@@ -1,6 +1,7 @@
 #include "till/weight_input_dialog.h"
 
 #include "common/custom_input_formatter.h"
+#include "common/toasts.h"
 #include "ui/button.h"
 #include "ui/dialogs.h"
 #include "ui/theme.h"
@@ -63,8 +64,20 @@ std::optional<double> WeightInputDialog::parseValue(const QString& text) {
 }
 
 void WeightInputDialog::submit() {
-    if (const std::optional<double> value = parseValue(m_input->text()))
-        ui::closeDialog(this, *value);
+    const std::optional<double> value = parseValue(m_input->text());
+    if (!value)
+        return;
+    // The scanner types into whatever field has the keyboard: a barcode scanned into this dialog
+    // must not become a weight of billions of kilograms. The entry stays, selected for retyping.
+    const double limit = m_isWeightProduct ? kMaxWeightKg : kMaxPriceEuro;
+    if (*value > limit) {
+        m_input->selectAll();
+        SnackBarHelpers::showError(this, m_isWeightProduct
+                                             ? QStringLiteral("Unplausibles Gewicht: höchstens 999,999 kg")
+                                             : QStringLiteral("Unplausibler Preis: höchstens 9.999,99 €"));
+        return;
+    }
+    ui::closeDialog(this, *value);
 }
 
 void WeightInputDialog::showEvent(QShowEvent* event) {

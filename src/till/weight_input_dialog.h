@@ -20,6 +20,10 @@ class WeightInputDialog final : public ui::AlertDialog {
 public:
     explicit WeightInputDialog(const Product& product, QWidget* parent = nullptr);
 
+    // The largest entries accepted: more is a mistyped or scanned number, not a sale.
+    static constexpr double kMaxWeightKg = 999.999;
+    static constexpr double kMaxPriceEuro = 9999.99;
+
     bool isWeightProduct() const { return m_isWeightProduct; }
     QLineEdit* input() const { return m_input; }
     QLabel* unitLabel() const { return m_unit; }

@@ -6,6 +6,7 @@
 #include "ui/button.h"
 #include "ui/dialogs.h"
 #include "ui/modal_host.h"
+#include "ui/toast_host.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -162,6 +163,61 @@ private Q_SLOTS:
         QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
         QTRY_VERIFY(outcome.done);
         QCOMPARE(outcome.value, std::optional<double>(0.5));
+    }
+
+    // A barcode scanned into the dialog by mistake, or an absurd entry, is refused with a message;
+    // the entry stays selected so the next keys replace it.
+    void implausibleValuesAreRefused_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("message");
+        const int weight = int(ProductSpecialType::pricedByWeight);
+        const int price = int(ProductSpecialType::pricedByAmount);
+        QTest::newRow("EAN scanned into the weight") << weight << "4174990076188"
+                                                     << "Unplausibles Gewicht: höchstens 999,999 kg";
+        QTest::newRow("one gram above the limit") << weight << "1000"
+                                                  << "Unplausibles Gewicht: höchstens 999,999 kg";
+        QTest::newRow("EAN scanned into the price") << price << "4174990076188"
+                                                    << "Unplausibler Preis: höchstens 9.999,99 €";
+        QTest::newRow("one cent above the limit") << price << "10000"
+                                                  << "Unplausibler Preis: höchstens 9.999,99 €";
+    }
+
+    void implausibleValuesAreRefused() {
+        QFETCH(int, kind);
+        QFETCH(QString, keys);
+        QFETCH(QString, message);
+        open(static_cast<ProductSpecialType::Value>(kind), "Bananen");
+        type(keys);
+        QTest::keyClick(dialog->input(), Qt::Key_Return);
+        QCoreApplication::processEvents();
+        QVERIFY(!outcome.done);
+        QCOMPARE(window->modalHost()->topDialog(), dialog);
+        QTRY_COMPARE(window->toasts()->text(), message);
+        QCOMPARE(dialog->input()->selectedText(), keys);
+        type(QStringLiteral("2"));
+        QTest::keyClick(dialog->input(), Qt::Key_Return);
+        QTRY_VERIFY(outcome.done);
+        QCOMPARE(outcome.value, std::optional<double>(2.0));
+    }
+
+    void valuesAtTheLimitAreAccepted_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<double>("value");
+        QTest::newRow("weight") << int(ProductSpecialType::pricedByWeight) << "999,999" << 999.999;
+        QTest::newRow("price") << int(ProductSpecialType::pricedByAmount) << "9999,99" << 9999.99;
+    }
+
+    void valuesAtTheLimitAreAccepted() {
+        QFETCH(int, kind);
+        QFETCH(QString, keys);
+        QFETCH(double, value);
+        open(static_cast<ProductSpecialType::Value>(kind), "Bananen");
+        type(keys);
+        QTest::keyClick(dialog->input(), Qt::Key_Return);
+        QTRY_VERIFY(outcome.done);
+        QCOMPARE(outcome.value, std::optional<double>(value));
     }
 
     void cancelReturnsNoValue() {
