@@ -148,9 +148,8 @@ QCoro::Task<std::optional<PaymentCard>> searchPaymentCardByCode(QString code) {
         pocketbase::filter(QStringLiteral("code = {:code}"), {{QStringLiteral("code"), code}});
     pocketbase::RecordModel record;
     try {
-        record = co_await backend()
-                     .collection(kPaymentCards)
-                     .getFirstListItem(filter, QStringLiteral("associated_group"));
+        const std::optional<QString> expand = QStringLiteral("associated_group");
+        record = co_await backend().collection(kPaymentCards).getFirstListItem(filter, expand);
     } catch (const ClientException&) {
         co_return std::nullopt;
     }

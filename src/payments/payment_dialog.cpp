@@ -382,9 +382,9 @@ QCoro::Task<void> PaymentDialog::markReminded(GroupReminder reminder) {
         pocketbase::SendOptions options;
         options.method = "PUT";
         options.body = reminder.remindedNow(QDateTime::currentDateTime()).toJson();
-        co_await api::backend().send(QStringLiteral("api/fennaquist/group-reminders/") +
-                                         QString::fromLatin1(QUrl::toPercentEncoding(id)),
-                                     std::move(options));
+        const QString path = QStringLiteral("api/fennaquist/group-reminders/") +
+                             QString::fromLatin1(QUrl::toPercentEncoding(id));
+        co_await api::backend().send(path, std::move(options));
     } catch (const pocketbase::ClientException& e) {
         failure = e.toString();
     } catch (const std::exception& e) {

@@ -147,7 +147,8 @@ QCoro::Task<void> SumupPairingDialog::pairSumupTerminal() {
         pocketbase::SendOptions request;
         request.method = "POST";
         request.body = body;
-        const Json response = co_await api::backend().send(QString::fromLatin1(kPairRoute), request);
+        const QString path = QString::fromLatin1(kPairRoute);
+        const Json response = co_await api::backend().send(path, request);
         readerId = readerIdOf(response);
         if (!readerId)
             failure = QStringLiteral("Fehler: ") + kMissingReaderId;

@@ -266,8 +266,8 @@ QCoro::Task<PaymentResult> SumupPaymentDialog::processEcPayment(std::optional<QS
         pocketbase::SendOptions options;
         options.method = "POST";
         options.body = Json{{"total_cents", totalCents}, {"reader_id", readerId->toStdString()}};
-        answer = co_await api::backend().send(QStringLiteral("/api/fennaquist/sumup/initiate"),
-                                              std::move(options));
+        const QString path = QStringLiteral("/api/fennaquist/sumup/initiate");
+        answer = co_await api::backend().send(path, std::move(options));
     } catch (const ClientException& e) {
         const QString message = e.message();
         co_return failure(message.isEmpty() ? QStringLiteral("Zahlung konnte nicht gestartet werden")
@@ -435,7 +435,8 @@ QCoro::Task<void> SumupPaymentDialog::cancelPayment() {
         pocketbase::SendOptions options;
         options.method = "POST";
         options.body = Json{{"reader_id", m_options.readerId->toStdString()}};
-        co_await api::backend().send(QStringLiteral("api/fennaquist/sumup/cancel"), std::move(options));
+        const QString path = QStringLiteral("api/fennaquist/sumup/cancel");
+        co_await api::backend().send(path, std::move(options));
     } catch (const ClientException& e) {
         failed = clientErrorText(e);
     } catch (const std::exception& e) {

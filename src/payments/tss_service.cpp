@@ -29,7 +29,8 @@ QString TssService::newRequestId() {
 
 QCoro::Task<QString> TssService::startSession() {
     const QString path = kTssRoute + segment(newRequestId()) + QStringLiteral("/start");
-    const pocketbase::Json answer = co_await api::backend().send(path, getRequest());
+    pocketbase::SendOptions request = getRequest();
+    const pocketbase::Json answer = co_await api::backend().send(path, std::move(request));
     if (!answer.is_object() || !answer.contains("tss_id") || !answer.at("tss_id").is_string())
         throw RecordFormatError(QStringLiteral("Ungültige Antwort beim Öffnen der TSS-Transaktion: "
                                                "\"tss_id\" fehlt oder ist kein Text"));
@@ -37,5 +38,7 @@ QCoro::Task<QString> TssService::startSession() {
 }
 
 QCoro::Task<void> TssService::abortSession(QString tssId) {
-    co_await api::backend().send(kTssRoute + segment(tssId) + QStringLiteral("/cancel"), getRequest());
+    const QString path = kTssRoute + segment(tssId) + QStringLiteral("/cancel");
+    pocketbase::SendOptions request = getRequest();
+    co_await api::backend().send(path, std::move(request));
 }

@@ -10,7 +10,8 @@ FileService::FileService(PocketBase* client)
 QCoro::Task<QString> FileService::getToken() {
     SendOptions send;
     send.method = "POST";
-    const Json body = co_await m_client->send(QStringLiteral("api/files/token"), std::move(send));
+    const QString path = QStringLiteral("api/files/token");
+    const Json body = co_await m_client->send(path, std::move(send));
     co_return RecordModel::toRecord(body).getStringValue(QStringLiteral("token"));
 }
 

@@ -49,7 +49,8 @@ QCoro::Task<ResultList> RecordService::getList(int page, int perPage, ListOption
                   {QStringLiteral("sort"), optionalValue(options.sort)},
                   {QStringLiteral("expand"), optionalValue(options.expand)},
                   {QStringLiteral("skipTotal"), false}};
-    const Json body = co_await m_client->send(basePath(), std::move(send));
+    const QString path = basePath();
+    const Json body = co_await m_client->send(path, std::move(send));
     co_return ResultList::fromJson(body);
 }
 
@@ -60,7 +61,8 @@ QCoro::Task<RecordModel> RecordService::getFirstListItem(QString filter, std::op
                   {QStringLiteral("filter"), filter},
                   {QStringLiteral("expand"), optionalValue(expand)},
                   {QStringLiteral("skipTotal"), true}};
-    const Json body = co_await m_client->send(basePath(), std::move(send));
+    const QString path = basePath();
+    const Json body = co_await m_client->send(path, std::move(send));
     const ResultList list = ResultList::fromJson(body);
     if (list.items.isEmpty())
         throw ClientException(std::nullopt, 404, notFoundBody("The requested resource wasn't found."));
@@ -97,8 +99,8 @@ QCoro::Task<RecordModel> RecordService::getOne(QString id, std::optional<QString
                               notFoundBody("Missing required record id."));
     SendOptions send;
     send.query = {{QStringLiteral("expand"), optionalValue(expand)}};
-    const Json body =
-        co_await m_client->send(basePath() + QLatin1Char('/') + encodeSegment(id), std::move(send));
+    const QString path = basePath() + QLatin1Char('/') + encodeSegment(id);
+    const Json body = co_await m_client->send(path, std::move(send));
     co_return RecordModel::toRecord(body);
 }
 

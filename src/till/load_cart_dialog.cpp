@@ -154,7 +154,8 @@ QCoro::Task<void> LoadCartDialog::loadCarts() {
     QPointer<LoadCartDialog> self(this);
     pocketbase::Json answer;
     try {
-        answer = co_await api::backend().send(QStringLiteral("/api/fennaquist/parked-carts"));
+        const QString path = QStringLiteral("/api/fennaquist/parked-carts");
+        answer = co_await api::backend().send(path);
     } catch (const std::exception&) {
         // Nothing to show: the indicator stays until the dialog is closed.
         co_return;
