@@ -502,8 +502,13 @@ void PointOfSale::submitEdit() {
         bool ok = false;
         const double value = text.toDouble(&ok);
         // A lone separator is no number, and an amount of 0 ("00", "0,0") would leave an empty line:
-        // both keep the amount.
-        if (ok && value != 0.0)
+        // both keep the amount. So does a barcode scanned into the editor by mistake.
+        const bool weighed = line->product().specialType() == ProductSpecialType::pricedByWeight;
+        if (ok && weighed && std::abs(value) > WeightInputDialog::kMaxWeightKg)
+            SnackBarHelpers::showError(this, QStringLiteral("Unplausibles Gewicht: höchstens 999,999 kg"));
+        else if (ok && !weighed && std::abs(value) > kMaxPieces)
+            SnackBarHelpers::showError(this, QStringLiteral("Unplausible Menge: höchstens 9.999 Stück"));
+        else if (ok && value != 0.0)
             m_cart->updateAmount(line.get(), value);
     }
     focusLookup();

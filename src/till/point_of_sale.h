@@ -44,6 +44,9 @@ class PointOfSale final : public QWidget {
     Q_DISABLE_COPY_MOVE(PointOfSale)
 
 public:
+    // The most pieces one line may hold when its amount is typed in place.
+    static constexpr int kMaxPieces = 9999;
+
     // Payment at the paired card terminal: given the till (the context for its dialog), the cart total
     // in cents, the cart JSON and the cart's TSS id, completes with true once the cart has been paid.
     // A plain function that returns the task. Until one is set the terminal button does nothing.

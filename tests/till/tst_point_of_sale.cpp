@@ -446,12 +446,16 @@ private Q_SLOTS:
                                                 << "" << QStringList{"2 x ", "2 x "};
         QTest::newRow("Escape keeps the amount") << water << 0 << "2"
                                                  << "7" + kEditEscape << QStringList{"2 x ", "2 x "};
+        QTest::newRow("scanned barcode keeps the amount") << water << 0 << "2"
+                                                          << "4174990076188" << QStringList{"2 x ", "2 x "};
         QTest::newRow("letters refused") << water << 0 << "2"
                                          << "a3," << QStringList{"3 x ", "3 x "};
         QTest::newRow("weight") << QStringList{kApples + "=1,25"} << 0 << "1,25"
                                 << "0,75" << QStringList{"0,750 x "};
         QTest::newRow("weight, point") << QStringList{kApples + "=1,25"} << 0 << "1,25"
                                        << "2.5" << QStringList{"2,500 x "};
+        QTest::newRow("weight above 999,999 kg keeps") << QStringList{kApples + "=1,25"} << 0 << "1,25"
+                                                       << "1000" << QStringList{"1,250 x "};
         QTest::newRow("weight, lone comma keeps") << QStringList{kApples + "=1,25"} << 0 << "1,25"
                                                   << "," << QStringList{"1,250 x "};
         QTest::newRow("whole kilograms")
