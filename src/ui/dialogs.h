@@ -10,11 +10,23 @@
 
 namespace ui {
 
+namespace detail {
+// The value a dialog or page closed with, when it is of the awaited type.
+template <typename T>
+std::optional<T> resultAs(const std::optional<std::any>& result) {
+    if (result) {
+        if (const T* value = std::any_cast<T>(&*result))
+            return *value;
+    }
+    return std::nullopt;
+}
+} // namespace detail
+
 // Shows dialog over the window that holds context and completes with the value the dialog closed
 // with, or none when it was dismissed (barrier, Escape) or closed without a value. The caller must
 // check after the co_await that it still exists before it touches its own state.
 template <typename T>
-QCoro::Task<std::optional<T>> showDialog(QWidget* context, QWidget* dialog, DialogOptions options = {}) {
+QCoro::Task<std::optional<T>> showDialog(QWidget* context, QWidget* dialog, DialogOptions options) {
     ModalHost* host = ModalHost::of(context);
     if (!host) {
         qWarning("showDialog: the context is in no window with a modal host");
@@ -23,11 +35,14 @@ QCoro::Task<std::optional<T>> showDialog(QWidget* context, QWidget* dialog, Dial
     }
     const ModalHost::Result pending = host->open(dialog, options);
     std::optional<std::any> result = co_await pending->wait();
-    if (!result)
-        co_return std::nullopt;
-    if (const T* value = std::any_cast<T>(&*result))
-        co_return *value;
-    co_return std::nullopt;
+    co_return detail::resultAs<T>(result);
+}
+
+// The same with the default options; a plain function, because g++ 12 mishandles defaulted
+// class-type arguments of coroutines.
+template <typename T>
+QCoro::Task<std::optional<T>> showDialog(QWidget* context, QWidget* dialog) {
+    return showDialog<T>(context, dialog, DialogOptions{});
 }
 
 // Closes the dialog that is or contains widget with value.
@@ -55,11 +70,7 @@ QCoro::Task<std::optional<T>> pushPage(QWidget* context, QWidget* page) {
     }
     const Navigator::Result pending = navigator->push(page);
     std::optional<std::any> result = co_await pending->wait();
-    if (!result)
-        co_return std::nullopt;
-    if (const T* value = std::any_cast<T>(&*result))
-        co_return *value;
-    co_return std::nullopt;
+    co_return detail::resultAs<T>(result);
 }
 
 template <typename T>

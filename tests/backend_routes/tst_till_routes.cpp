@@ -7,6 +7,7 @@
 #include "pocketbase/pocketbase.h"
 #include "pocketbase/record_service.h"
 #include "support/test_backend.h"
+#include "support/wait_for.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -32,9 +33,10 @@ using pocketbase::RecordModel;
 
 namespace {
 
+// Runs a task to its end, rethrowing what it threw.
 template <typename T>
 T run(QCoro::Task<T>&& task) {
-    return QCoro::waitFor(std::move(task));
+    return fqtest::waitFor(std::move(task));
 }
 
 struct Client {
