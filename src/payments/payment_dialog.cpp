@@ -25,9 +25,6 @@ namespace {
 
 using pocketbase::Json;
 
-// Material Icons "check_circle".
-constexpr char16_t kCheckCircleIcon = 0xe86c;
-constexpr QRgb kSuccessGreen = 0xFF2E7D32;
 constexpr int kSuccessIconSize = 32;
 constexpr int kReminderSuccessIconSize = 20;
 constexpr int kErrorIconSize = 32;
@@ -37,20 +34,6 @@ constexpr int kTickFadeMs = 300;
 QString successLine(qint64 newBalanceCents) {
     return QStringLiteral("Zahlung erfolgreich. Aktuelles Guthaben: ") +
            NumberFormatters::currency(static_cast<double>(newBalanceCents) / 100.0);
-}
-
-// An icon and a wrapped text side by side.
-QWidget* iconLine(char16_t icon, int iconSize, QRgb color, QLabel* text) {
-    auto* line = new QWidget;
-    auto* row = new QHBoxLayout(line);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(12);
-    row->addWidget(new ui::IconLabel(icon, iconSize, QColor(color), line), 0, Qt::AlignTop);
-    text->setParent(line);
-    text->setWordWrap(true);
-    text->setTextFormat(Qt::PlainText);
-    row->addWidget(text, 1);
-    return line;
 }
 
 } // namespace
@@ -128,18 +111,12 @@ PaymentDialog::PaymentDialog(PaymentCard card, qint64 totalCents, Submit onSubmi
     , m_card(std::move(card))
     , m_totalCents(totalCents)
     , m_onSubmit(std::move(onSubmit))
-    // AlertDialog's first label is its title; here it follows the state.
-    , m_title(findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
     , m_closeTimer(new QTimer(this)) {
     setObjectName(QStringLiteral("paymentDialog"));
-    auto* content = new QWidget;
-    auto* pages = new QVBoxLayout(content);
-    pages->setContentsMargins(0, 0, 0, 0);
-    m_pages = {buildConfirmPage(), buildLoadingPage(), buildSuccessPage(), buildRemindersPage(),
-               buildErrorPage()};
-    for (QWidget* page : std::as_const(m_pages))
-        pages->addWidget(page);
-    setContent(content);
+    // One page per state, in the order of PaymentState.
+    for (QWidget* page :
+         {buildConfirmPage(), buildLoadingPage(), buildSuccessPage(), buildRemindersPage(), buildErrorPage()})
+        addPage(page);
 
     m_cancel = addActionButton(QStringLiteral("Abbrechen"));
     m_confirm = addActionButton(QStringLiteral("Bestätigen"), ui::ButtonVariant::Filled);
@@ -188,7 +165,7 @@ QWidget* PaymentDialog::buildLoadingPage() {
 QWidget* PaymentDialog::buildSuccessPage() {
     m_successText = new QLabel;
     m_successText->setObjectName(QStringLiteral("paymentSuccessText"));
-    return iconLine(kCheckCircleIcon, kSuccessIconSize, kSuccessGreen, m_successText);
+    return iconLine(ui::icons::checkCircle, kSuccessIconSize, QColor(ui::colors::success), m_successText);
 }
 
 QWidget* PaymentDialog::buildRemindersPage() {
@@ -197,8 +174,8 @@ QWidget* PaymentDialog::buildRemindersPage() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     m_remindersSuccessText = new QLabel;
-    layout->addWidget(
-        iconLine(kCheckCircleIcon, kReminderSuccessIconSize, kSuccessGreen, m_remindersSuccessText));
+    layout->addWidget(iconLine(ui::icons::checkCircle, kReminderSuccessIconSize, QColor(ui::colors::success),
+                               m_remindersSuccessText));
     layout->addSpacing(16);
     auto* heading = new QLabel(QStringLiteral("Bitte an Folgendes erinnern:"), page);
     ui::Theme::setTextStyle(heading, ui::TextStyle::Label);
@@ -213,7 +190,7 @@ QWidget* PaymentDialog::buildRemindersPage() {
 QWidget* PaymentDialog::buildErrorPage() {
     m_errorLabel = new QLabel;
     m_errorLabel->setObjectName(QStringLiteral("paymentErrorText"));
-    return iconLine(ui::icons::error, kErrorIconSize, ui::colors::error, m_errorLabel);
+    return iconLine(ui::icons::error, kErrorIconSize, QColor(ui::colors::error), m_errorLabel);
 }
 
 QString PaymentDialog::titleText() const {
@@ -398,10 +375,8 @@ QCoro::Task<void> PaymentDialog::markReminded(GroupReminder reminder) {
 }
 
 void PaymentDialog::render() {
-    if (m_title)
-        m_title->setText(titleText());
-    for (qsizetype i = 0; i < m_pages.size(); ++i)
-        m_pages[i]->setVisible(i == static_cast<qsizetype>(m_state));
+    setTitle(titleText());
+    showPage(static_cast<int>(m_state));
     const QString success = successLine(m_newBalanceCents);
     m_successText->setText(success);
     m_remindersSuccessText->setText(success);

@@ -96,10 +96,6 @@ private:
     QList<GroupReminder> m_reminders;
     QSet<QString> m_markedReminderIds;
 
-    QLabel* m_title;
-    // One page per state, in the order of PaymentState; only the current one is shown, so the
-    // dialog is as tall as what it shows.
-    QList<QWidget*> m_pages;
     QLabel* m_confirmText = nullptr;
     QLabel* m_successText = nullptr;
     QLabel* m_remindersSuccessText = nullptr;

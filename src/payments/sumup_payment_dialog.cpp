@@ -29,9 +29,6 @@ namespace {
 using pocketbase::ClientException;
 using pocketbase::Json;
 
-// Material Icons "check_circle".
-constexpr char16_t kCheckCircleIcon = 0xe86c;
-constexpr QRgb kSuccessGreen = 0xFF2E7D32;
 constexpr int kStateIconSize = 32;
 constexpr int kLoadingHeight = 60;
 
@@ -49,20 +46,6 @@ PaymentResult failure(QString message) {
 QString clientErrorText(const ClientException& e) {
     const QString message = e.message();
     return message.isEmpty() ? e.toString() : message;
-}
-
-// An icon and a wrapped text side by side.
-QWidget* iconLine(char16_t icon, QRgb color, QLabel* text) {
-    auto* line = new QWidget;
-    auto* row = new QHBoxLayout(line);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(12);
-    row->addWidget(new ui::IconLabel(icon, kStateIconSize, QColor(color), line), 0, Qt::AlignTop);
-    text->setParent(line);
-    text->setWordWrap(true);
-    text->setTextFormat(Qt::PlainText);
-    row->addWidget(text, 1);
-    return line;
 }
 
 int defaultPort(const QString& scheme) {
@@ -153,17 +136,11 @@ SumupPaymentDialog::SumupPaymentDialog(qint64 totalCents, QString cartJson, std:
     , m_isTopup(isTopup)
     , m_options(std::move(options))
     , m_amountFormatted(NumberFormatters::currency(static_cast<double>(totalCents) / 100.0))
-    // AlertDialog's first label is its title; here it follows the state.
-    , m_title(findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
     , m_closeTimer(new QTimer(this)) {
     setObjectName(QStringLiteral("sumupPaymentDialog"));
-    auto* content = new QWidget;
-    auto* pages = new QVBoxLayout(content);
-    pages->setContentsMargins(0, 0, 0, 0);
-    m_pages = {buildLoadingPage(), buildSuccessPage(), buildErrorPage()};
-    for (QWidget* page : std::as_const(m_pages))
-        pages->addWidget(page);
-    setContent(content);
+    // One page per state, in the order of PaymentState.
+    for (QWidget* page : {buildLoadingPage(), buildSuccessPage(), buildErrorPage()})
+        addPage(page);
 
     m_cancel = addActionButton(QStringLiteral("Abbrechen"));
     m_close = addActionButton(QStringLiteral("Schließen"));
@@ -214,13 +191,13 @@ QWidget* SumupPaymentDialog::buildLoadingPage() {
 QWidget* SumupPaymentDialog::buildSuccessPage() {
     m_successText = new QLabel;
     m_successText->setObjectName(QStringLiteral("sumupSuccessText"));
-    return iconLine(kCheckCircleIcon, kSuccessGreen, m_successText);
+    return iconLine(ui::icons::checkCircle, kStateIconSize, QColor(ui::colors::success), m_successText);
 }
 
 QWidget* SumupPaymentDialog::buildErrorPage() {
     m_errorLabel = new QLabel;
     m_errorLabel->setObjectName(QStringLiteral("sumupErrorText"));
-    return iconLine(ui::icons::error, ui::colors::error, m_errorLabel);
+    return iconLine(ui::icons::error, kStateIconSize, QColor(ui::colors::error), m_errorLabel);
 }
 
 QString SumupPaymentDialog::titleText() const {
@@ -253,6 +230,13 @@ QCoro::Task<bool> SumupPaymentDialog::payAtTerminal(QWidget* context, qint64 tot
     const std::optional<bool> paid =
         co_await ui::showDialog<bool>(context, dialog, ui::DialogOptions{.barrierDismissible = false});
     co_return paid == std::optional<bool>(true);
+}
+
+QCoro::Task<std::optional<QString>> SumupPaymentDialog::topUpAtTerminal(QWidget* context, qint64 totalCents,
+                                                                        QString cartJson, Options options) {
+    auto* dialog = new SumupPaymentDialog(totalCents, std::move(cartJson), std::nullopt, true, options);
+    co_return co_await ui::showDialog<QString>(context, dialog,
+                                               ui::DialogOptions{.barrierDismissible = false});
 }
 
 QCoro::Task<PaymentResult> SumupPaymentDialog::processEcPayment(std::optional<QString> readerId,
@@ -468,10 +452,8 @@ void SumupPaymentDialog::succeed(std::chrono::milliseconds closeDelay) {
 }
 
 void SumupPaymentDialog::render() {
-    if (m_title)
-        m_title->setText(titleText());
-    for (qsizetype i = 0; i < m_pages.size(); ++i)
-        m_pages[i]->setVisible(i == static_cast<qsizetype>(m_state));
+    setTitle(titleText());
+    showPage(static_cast<int>(m_state));
     m_cancelErrorLabel->setText(m_cancelErrorText.value_or(QString()));
     m_cancelErrorLabel->setVisible(m_cancelErrorText.has_value());
     // After a failed print the success page tells so instead of the plain success line.

@@ -74,10 +74,16 @@ public:
     ui::Button* cancelButton() const { return m_cancel; }
     ui::Button* closeButton() const { return m_close; }
 
+    // The dialog closes with a bool for a sale and with a QString for a top-up: open it through
+    // these two, which await the right type.
     // The till's terminal payment: opens the dialog for a sale over context (a click outside does
     // nothing) and completes with true once the sale is booked. Fits PointOfSale::EcPayment.
     static QCoro::Task<bool> payAtTerminal(QWidget* context, qint64 totalCents, QString cartJson,
                                            std::optional<QString> tssId, Options options);
+    // A top-up at the terminal: completes with the booked purchase's id, or none when the dialog
+    // closed without a booking.
+    static QCoro::Task<std::optional<QString>> topUpAtTerminal(QWidget* context, qint64 totalCents,
+                                                               QString cartJson, Options options);
 
     // Starts a checkout of totalCents on the terminal and waits for its record to decide, at most
     // `timeout`. Never throws: every failure is a result with its German message.
@@ -117,8 +123,6 @@ private:
     QString m_amountFormatted;
     QString m_purchaseId;
 
-    QLabel* m_title;
-    QList<QWidget*> m_pages; // one per state, in the order of PaymentState
     QLabel* m_amountText = nullptr;
     QLabel* m_cancelErrorLabel = nullptr;
     QLabel* m_successText = nullptr;

@@ -1,6 +1,7 @@
 #include "alert_dialog.h"
 
 #include "button.h"
+#include "icons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -30,11 +31,49 @@ QString AlertDialog::title() const {
     return m_title->text();
 }
 
+void AlertDialog::setTitle(const QString& title) {
+    m_title->setText(title);
+}
+
 void AlertDialog::setContent(QWidget* content) {
     delete m_content;
     m_content = content;
     if (m_content)
         m_layout->insertWidget(1, m_content);
+}
+
+int AlertDialog::addPage(QWidget* page) {
+    Q_ASSERT(page);
+    if (m_pages.isEmpty()) {
+        auto* pages = new QWidget;
+        auto* layout = new QVBoxLayout(pages);
+        layout->setContentsMargins(0, 0, 0, 0);
+        setContent(pages);
+    }
+    static_cast<QVBoxLayout*>(m_content->layout())->addWidget(page);
+    m_pages.append(page);
+    page->setVisible(m_pages.size() - 1 == m_currentPage);
+    return static_cast<int>(m_pages.size() - 1);
+}
+
+void AlertDialog::showPage(int index) {
+    Q_ASSERT(index >= 0 && index < m_pages.size());
+    m_currentPage = index;
+    for (qsizetype i = 0; i < m_pages.size(); ++i)
+        m_pages[i]->setVisible(i == index);
+}
+
+QWidget* AlertDialog::iconLine(char16_t icon, int iconSize, const QColor& color, QLabel* text) {
+    auto* line = new QWidget;
+    auto* row = new QHBoxLayout(line);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    row->addWidget(new IconLabel(icon, iconSize, color, line), 0, Qt::AlignTop);
+    text->setParent(line);
+    text->setWordWrap(true);
+    text->setTextFormat(Qt::PlainText);
+    row->addWidget(text, 1);
+    return line;
 }
 
 Button* AlertDialog::addActionButton(const QString& text, ButtonVariant variant) {

@@ -14,6 +14,10 @@ class Button;
 
 // The frame of a dialog shown by the modal host: a rounded card with a title, optional content and
 // a row of action buttons at its end.
+//
+// A dialog that goes through states (confirm, busy, done, failed) gives each state a page: addPage()
+// in the order of the states, showPage() with the current one. Only that page is shown, so the dialog
+// is as tall as what it shows. iconLine() is the place for a state's icon beside its text.
 class AlertDialog : public QFrame {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(AlertDialog)
@@ -25,7 +29,20 @@ public:
     explicit AlertDialog(const QString& title, QWidget* parent = nullptr);
 
     QString title() const;
+    void setTitle(const QString& title);
     void setContent(QWidget* content);
+
+    // Adds a state page after the ones added before; returns its index. The pages are the content:
+    // setContent() and addPage() do not mix.
+    int addPage(QWidget* page);
+    // Shows the page at index and hides the others.
+    void showPage(int index);
+    int currentPage() const { return m_currentPage; }
+    int pageCount() const { return static_cast<int>(m_pages.size()); }
+
+    // An icon and a wrapped plain text side by side, the icon at the top; text is reparented.
+    static QWidget* iconLine(char16_t icon, int iconSize, const QColor& color, QLabel* text);
+
     Button* addActionButton(const QString& text, ButtonVariant variant = ButtonVariant::Text);
     QList<Button*> actionButtons() const { return m_buttons; }
 
@@ -35,6 +52,8 @@ private:
     QVBoxLayout* m_layout;
     QLabel* m_title;
     QWidget* m_content = nullptr;
+    QList<QWidget*> m_pages;
+    int m_currentPage = -1;
     QHBoxLayout* m_actions;
     QList<Button*> m_buttons;
 };

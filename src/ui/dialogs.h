@@ -4,27 +4,42 @@
 #include "navigator.h"
 
 #include <QCoro/QCoroTask>
+#include <QString>
 #include <QWidget>
 #include <any>
 #include <optional>
+#include <stdexcept>
+#include <typeinfo>
 
 namespace ui {
 
+// A dialog or page closed with a value of another type than its opener awaits: a programming error,
+// never a dismissal.
+class ResultTypeError final : public std::logic_error {
+public:
+    using std::logic_error::logic_error;
+};
+
 namespace detail {
-// The value a dialog or page closed with, when it is of the awaited type.
+// The value a dialog or page closed with; none when it closed without one. A value of another type
+// is logged as critical and thrown as ResultTypeError.
 template <typename T>
 std::optional<T> resultAs(const std::optional<std::any>& result) {
-    if (result) {
-        if (const T* value = std::any_cast<T>(&*result))
-            return *value;
-    }
-    return std::nullopt;
+    if (!result || !result->has_value())
+        return std::nullopt;
+    if (const T* value = std::any_cast<T>(&*result))
+        return *value;
+    const std::string message = std::string("a dialog or page closed with a value of type ") +
+                                result->type().name() + ", but its opener awaits " + typeid(T).name();
+    qCritical("%s", message.c_str());
+    throw ResultTypeError(message);
 }
 } // namespace detail
 
 // Shows dialog over the window that holds context and completes with the value the dialog closed
-// with, or none when it was dismissed (barrier, Escape) or closed without a value. The caller must
-// check after the co_await that it still exists before it touches its own state.
+// with, or none when it was dismissed (barrier, Escape) or closed without a value. A value of
+// another type than T throws ResultTypeError. The caller must check after the co_await that it
+// still exists before it touches its own state.
 template <typename T>
 QCoro::Task<std::optional<T>> showDialog(QWidget* context, QWidget* dialog, DialogOptions options) {
     ModalHost* host = ModalHost::of(context);

@@ -15,6 +15,7 @@ inline constexpr char16_t add = 0xe145;
 inline constexpr char16_t arrowBack = 0xe5c4;
 inline constexpr char16_t cancel = 0xe5c9;
 inline constexpr char16_t check = 0xe5ca;
+inline constexpr char16_t checkCircle = 0xe86c;
 inline constexpr char16_t close = 0xe5cd;
 inline constexpr char16_t creditCard = 0xe870;
 inline constexpr char16_t deleteIcon = 0xe872;

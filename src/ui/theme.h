@@ -24,6 +24,7 @@ inline constexpr QRgb outline = 0xFF6F7975;
 inline constexpr QRgb outlineVariant = 0xFFC7D0CB;
 inline constexpr QRgb error = 0xFFBA1A1A;
 inline constexpr QRgb onError = 0xFFFFFFFF;
+inline constexpr QRgb success = 0xFF2E7D32; // a booked payment
 inline constexpr QRgb inverseSurface = 0xFF2C3230;
 inline constexpr QRgb inverseOnSurface = 0xFFECF2EF;
 inline constexpr QRgb scrim = 0x52000000; // 32 % black over the screen below a dialog

@@ -44,8 +44,11 @@ QCoro::Task<void> openSale(QWidget* context, QWidget* dialog, Outcome* out) {
     out->done = true;
 }
 
-QCoro::Task<void> openTopup(QWidget* context, QWidget* dialog, Outcome* out) {
-    out->purchaseId = co_await ui::showDialog<QString>(context, dialog);
+// A top-up the way the service desk opens one: through the entry point that awaits a QString.
+QCoro::Task<void> openTopup(QWidget* context, qint64 totalCents, QString cartJson,
+                            SumupPaymentDialog::Options options, Outcome* out) {
+    out->purchaseId = co_await SumupPaymentDialog::topUpAtTerminal(context, totalCents, std::move(cartJson),
+                                                                   std::move(options));
     out->done = true;
 }
 
@@ -144,12 +147,16 @@ private:
         outcome = {};
         window = std::make_unique<fqtest::TestWindow>(new QWidget);
         QVERIFY(window->showAndActivate());
-        dialog = new SumupPaymentDialog(totalCents.value_or(cartTotal), cartJson, std::nullopt, isTopup,
-                                        SumupPaymentDialog::Options{readerId, &printer, timeout});
-        if (isTopup)
-            openTopup(window->content(), dialog, &outcome);
-        else
-            openSale(window->content(), dialog, &outcome);
+        const SumupPaymentDialog::Options options{readerId, &printer, timeout};
+        if (isTopup) {
+            openTopup(window->content(), totalCents.value_or(cartTotal), cartJson, options, &outcome);
+            dialog = qobject_cast<SumupPaymentDialog*>(window->modalHost()->topDialog());
+            QVERIFY(dialog);
+            return;
+        }
+        dialog =
+            new SumupPaymentDialog(totalCents.value_or(cartTotal), cartJson, std::nullopt, false, options);
+        openSale(window->content(), dialog, &outcome);
     }
 
     std::optional<pocketbase::RecordModel> pendingCheckout(const QString& readerId) {

@@ -3,9 +3,12 @@
 #include "ui/alert_dialog.h"
 #include "ui/button.h"
 #include "ui/dialogs.h"
+#include "ui/icons.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QShortcut>
 #include <QSignalSpy>
 #include <QTest>
@@ -18,13 +21,18 @@ template <typename T>
 struct Outcome {
     bool done = false;
     std::optional<T> value;
+    bool wrongType = false; // the dialog closed with a value of another type
 };
 
 // Awaits a dialog the way a screen does and records what came back.
 template <typename T>
 QCoro::Task<void> awaitDialog(QWidget* context, QWidget* dialog, ui::DialogOptions options,
                               std::shared_ptr<Outcome<T>> outcome) {
-    outcome->value = co_await ui::showDialog<T>(context, dialog, options);
+    try {
+        outcome->value = co_await ui::showDialog<T>(context, dialog, options);
+    } catch (const ui::ResultTypeError&) {
+        outcome->wrongType = true;
+    }
     outcome->done = true;
 }
 
@@ -86,6 +94,7 @@ private Q_SLOTS:
     void stackedDialogs();
     void closeAllAndWindowCloseGiveNoResult();
     void dialogIsCentredAndBounded();
+    void statePagesShowOneAtATime();
 };
 
 void TestModalHost::barrierClickClosesOnlyDismissibleDialogs_data() {
@@ -139,13 +148,24 @@ void TestModalHost::dialogClosesWithItsValue() {
     QTRY_VERIFY(text->done);
     QCOMPARE(text->value, std::optional<QString>(QStringLiteral("3,5 kg Äpfel")));
 
-    // A value of another type than awaited counts as none.
+    // A value of another type than awaited is a programming error: loud, and no dismissal.
     auto number = std::make_shared<Outcome<int>>();
     auto* other = new ui::AlertDialog(QStringLiteral("Zahl"));
     awaitDialog<int>(screen.widget, other, {}, number);
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("closed with a value of type")));
     ui::closeDialog(other, QStringLiteral("keine Zahl"));
     QTRY_VERIFY(number->done);
+    QVERIFY(number->wrongType);
     QVERIFY(!number->value.has_value());
+
+    // Closed without a value is still none.
+    auto none = std::make_shared<Outcome<int>>();
+    auto* empty = new ui::AlertDialog(QStringLiteral("Zahl"));
+    awaitDialog<int>(screen.widget, empty, {}, none);
+    ui::dismissDialog(empty);
+    QTRY_VERIFY(none->done);
+    QVERIFY(!none->wrongType);
+    QVERIFY(!none->value.has_value());
 }
 
 void TestModalHost::keysReachTheDialogNotTheScreenBelow() {
@@ -286,6 +306,48 @@ void TestModalHost::dialogIsCentredAndBounded() {
 
     window.resize(300, 600);
     QTRY_VERIFY(dialog->width() <= window.modalHost()->width() - 48);
+}
+
+void TestModalHost::statePagesShowOneAtATime() {
+    Screen screen;
+    fqtest::TestWindow window(screen.widget);
+    QVERIFY(window.showAndActivate());
+    auto* dialog = new ui::AlertDialog(QStringLiteral("Bezahlen"));
+    auto* small = new QLabel(QStringLiteral("Bitte warten"));
+    auto* tall = new QWidget;
+    tall->setFixedHeight(300);
+    auto* text = new QLabel(QStringLiteral("Fehlgeschlagen"));
+    QCOMPARE(dialog->addPage(small), 0);
+    QCOMPARE(dialog->addPage(tall), 1);
+    QCOMPARE(dialog->addPage(ui::AlertDialog::iconLine(ui::icons::error, 32, Qt::red, text)), 2);
+    QCOMPARE(dialog->pageCount(), 3);
+    dialog->showPage(0);
+    auto outcome = std::make_shared<Outcome<bool>>();
+    awaitDialog<bool>(screen.widget, dialog, {}, outcome);
+    QTRY_VERIFY(small->isVisible());
+    QVERIFY(!tall->isVisible());
+    const int shortHeight = dialog->sizeHint().height();
+
+    // The dialog is as tall as the page it shows.
+    dialog->showPage(1);
+    QCOMPARE(dialog->currentPage(), 1);
+    QVERIFY(tall->isVisible());
+    QVERIFY(!small->isVisible());
+    QVERIFY(dialog->sizeHint().height() >= shortHeight + 250);
+
+    // The icon line keeps the text plain and wrapped, beside its icon.
+    dialog->showPage(2);
+    dialog->setTitle(QStringLiteral("Fehler"));
+    QCOMPARE(dialog->title(), QStringLiteral("Fehler"));
+    QTRY_VERIFY(text->isVisible());
+    QVERIFY(!tall->isVisible());
+    QCOMPARE(text->textFormat(), Qt::PlainText);
+    QVERIFY(text->wordWrap());
+    const auto* icon = text->parentWidget()->findChild<ui::IconLabel*>();
+    QVERIFY(icon);
+    QVERIFY(icon->geometry().right() < text->geometry().left());
+    ui::dismissDialog(dialog);
+    QTRY_VERIFY(outcome->done);
 }
 
 QTEST_MAIN(TestModalHost)
