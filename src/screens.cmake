@@ -5,11 +5,13 @@ add_library(fennaquist_screens STATIC)
 # Backend helper operations: product and card lookups, payment requests.
 target_sources(fennaquist_screens PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/common/api.h ${CMAKE_CURRENT_LIST_DIR}/common/api.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/common/failure_text.h ${CMAKE_CURRENT_LIST_DIR}/common/failure_text.cpp
 )
 
 # Payments and fiscal recording.
 target_sources(fennaquist_screens PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/payments/tss_service.h ${CMAKE_CURRENT_LIST_DIR}/payments/tss_service.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/payments/payment_service.h ${CMAKE_CURRENT_LIST_DIR}/payments/payment_service.cpp
 )
 
 # Products: the lookup field (the till's input too) and its result list.
@@ -44,6 +46,7 @@ target_link_libraries(fennaquist_screens PUBLIC Qt6::PrintSupport Qt6::Pdf)
 target_sources(fennaquist_screens PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/payments/sumup_payment_dialog.h ${CMAKE_CURRENT_LIST_DIR}/payments/sumup_payment_dialog.cpp
     ${CMAKE_CURRENT_LIST_DIR}/till/save_cart_dialog.h ${CMAKE_CURRENT_LIST_DIR}/till/save_cart_dialog.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/till/parked_cart_service.h ${CMAKE_CURRENT_LIST_DIR}/till/parked_cart_service.cpp
     ${CMAKE_CURRENT_LIST_DIR}/till/load_cart_dialog.h ${CMAKE_CURRENT_LIST_DIR}/till/load_cart_dialog.cpp
     ${CMAKE_CURRENT_LIST_DIR}/till/parked_carts.h ${CMAKE_CURRENT_LIST_DIR}/till/parked_carts.cpp
 )

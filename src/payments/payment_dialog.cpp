@@ -2,7 +2,7 @@
 
 #include "common/helpers.h"
 #include "common/toasts.h"
-#include "pocketbase/client_exception.h"
+#include "payments/payment_service.h"
 #include "ui/button.h"
 #include "ui/dialogs.h"
 #include "ui/icons.h"
@@ -10,13 +10,11 @@
 #include "ui/theme.h"
 
 #include <QCheckBox>
-#include <QDateTime>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QTimer>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <cstdlib>
@@ -289,12 +287,8 @@ QCoro::Task<void> PaymentDialog::submit() {
         } else {
             failure = QStringLiteral("Payment failed");
         }
-    } catch (const RecordFormatError& e) {
-        failure = e.message();
-    } catch (const pocketbase::ClientException& e) {
-        failure = e.toString();
     } catch (const std::exception& e) {
-        failure = QString::fromUtf8(e.what());
+        failure = PaymentService::errorText(e, PaymentService::Step::cardPayment);
     }
     if (!self)
         co_return;
@@ -356,16 +350,9 @@ QCoro::Task<void> PaymentDialog::markReminded(GroupReminder reminder) {
 
     std::optional<QString> failure;
     try {
-        pocketbase::SendOptions options;
-        options.method = "PUT";
-        options.body = reminder.remindedNow(QDateTime::currentDateTime()).toJson();
-        const QString path = QStringLiteral("api/fennaquist/group-reminders/") +
-                             QString::fromLatin1(QUrl::toPercentEncoding(id));
-        co_await api::backend().send(path, std::move(options));
-    } catch (const pocketbase::ClientException& e) {
-        failure = e.toString();
+        co_await PaymentService::markReminded(reminder);
     } catch (const std::exception& e) {
-        failure = QString::fromUtf8(e.what());
+        failure = PaymentService::errorText(e, PaymentService::Step::reminder);
     }
     if (!self || !failure)
         co_return;

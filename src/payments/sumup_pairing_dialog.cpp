@@ -1,7 +1,6 @@
 #include "payments/sumup_pairing_dialog.h"
 
-#include "common/api.h"
-#include "pocketbase/client_exception.h"
+#include "payments/payment_service.h"
 #include "ui/button.h"
 #include "ui/dialogs.h"
 #include "ui/text_field.h"
@@ -14,24 +13,9 @@
 
 namespace {
 
-using pocketbase::Json;
-
 constexpr int kGap = 16;
 
 const QString kMissingReaderId = QStringLiteral("Keine Reader ID in Antwort");
-
-// The paired terminal's id from the answer: a non-empty text under "reader_id" of a JSON object.
-std::optional<QString> readerIdOf(const Json& response) {
-    if (!response.is_object())
-        return std::nullopt;
-    const auto it = response.find("reader_id");
-    if (it == response.end() || !it->is_string())
-        return std::nullopt;
-    QString readerId = pocketbase::fromStd(it->get<std::string>());
-    if (readerId.isEmpty())
-        return std::nullopt;
-    return readerId;
-}
 
 QWidget* gap() {
     auto* spacer = new QWidget;
@@ -138,24 +122,16 @@ QCoro::Task<void> SumupPairingDialog::pairSumupTerminal() {
     m_busy = true;
     render();
 
-    Json body = Json::object();
-    body["reader_id"] = pocketbase::toStd(m_codeField->text().trimmed());
-    body["reader_name"] = pocketbase::toStd(m_nameField->text().trimmed());
     std::optional<QString> readerId;
     QString failure;
     try {
-        pocketbase::SendOptions request;
-        request.method = "POST";
-        request.body = body;
-        const QString path = QString::fromLatin1(kPairRoute);
-        const Json response = co_await api::backend().send(path, request);
-        readerId = readerIdOf(response);
+        const QString code = m_codeField->text().trimmed();
+        const QString name = m_nameField->text().trimmed();
+        readerId = co_await PaymentService::pairReader(code, name);
         if (!readerId)
             failure = QStringLiteral("Fehler: ") + kMissingReaderId;
-    } catch (const pocketbase::ClientException& e) {
-        failure = e.message().isEmpty() ? QStringLiteral("Kopplung fehlgeschlagen") : e.message();
     } catch (const std::exception& e) {
-        failure = QStringLiteral("Fehler: ") + QString::fromUtf8(e.what());
+        failure = PaymentService::errorText(e, PaymentService::Step::pairing);
     }
     if (!self)
         co_return;

@@ -29,7 +29,6 @@ class SumupPairingDialog final : public ui::AlertDialog {
 
 public:
     static constexpr int kWidth = 400;
-    static constexpr const char* kPairRoute = "/api/fennaquist/sumup/pair-reader";
 
     explicit SumupPairingDialog(QWidget* parent = nullptr);
 

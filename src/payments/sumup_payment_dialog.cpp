@@ -2,82 +2,31 @@
 
 #include "common/api.h"
 #include "common/helpers.h"
+#include "payments/payment_service.h"
 #include "platform/print_service.h"
-#include "pocketbase/client_exception.h"
-#include "pocketbase/realtime_service.h"
-#include "pocketbase/record_service.h"
 #include "ui/button.h"
 #include "ui/dialogs.h"
 #include "ui/icons.h"
-#include "ui/pending_result.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
 
-#include <QCoro/QCoroNetworkReply>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <memory>
-#include <stdexcept>
 
 namespace {
 
-using pocketbase::ClientException;
 using pocketbase::Json;
 
 constexpr int kStateIconSize = 32;
 constexpr int kLoadingHeight = 60;
 
-const QString kTransactions = QStringLiteral("sumup_transactions");
 const QString kBookingWarning = QStringLiteral(
     "WARNUNG: Zahlung erfolgte am Terminal, aber interne Verbuchung fehlgeschlagen. Bitte Service "
     "verständigen. Fehler: ");
 const QString kPrintFailure = QStringLiteral("Zahlung OK, Rechnungsdruck fehlgeschlagen: ");
-
-PaymentResult failure(QString message) {
-    return PaymentResult{false, std::nullopt, std::move(message)};
-}
-
-// The text after a German prefix: the body's message, or the error's text form.
-QString clientErrorText(const ClientException& e) {
-    const QString message = e.message();
-    return message.isEmpty() ? e.toString() : message;
-}
-
-int defaultPort(const QString& scheme) {
-    if (scheme == QLatin1String("https"))
-        return 443;
-    if (scheme == QLatin1String("http"))
-        return 80;
-    return -1;
-}
-
-// A download that failed, with the German reason.
-class DownloadError final : public std::runtime_error {
-public:
-    explicit DownloadError(const QString& reason)
-        : std::runtime_error(reason.toStdString()) {}
-};
-
-// Hands a reply back to the event loop for deletion when the download is over, unless its network
-// manager has already taken it down.
-class ReplyGuard final {
-public:
-    explicit ReplyGuard(QNetworkReply* reply)
-        : m_reply(reply) {}
-    ~ReplyGuard() {
-        if (m_reply)
-            m_reply->deleteLater();
-    }
-    Q_DISABLE_COPY_MOVE(ReplyGuard)
-
-private:
-    QPointer<QNetworkReply> m_reply;
-};
 
 } // namespace
 
@@ -95,7 +44,7 @@ public:
 
     static QCoro::Task<void> run(Job job, QPointer<SumupPaymentDialog> dialog) {
         const PaymentResult result =
-            co_await SumupPaymentDialog::processEcPayment(job.readerId, job.totalCents, job.timeout);
+            co_await PaymentService::checkoutAtTerminal(job.readerId, job.totalCents, job.timeout);
         if (!result.success) {
             if (dialog)
                 dialog->fail(result.message.value_or(QStringLiteral("Unbekannter Fehler")));
@@ -113,10 +62,8 @@ public:
                 co_await api::processPaymentWithEc(job.cartJson, expectedTotal, transactionId, job.tssId);
             if (outcome.error)
                 refusal = *outcome.error;
-        } catch (const ClientException& e) {
-            refusal = clientErrorText(e);
         } catch (const std::exception& e) {
-            refusal = QString::fromUtf8(e.what());
+            refusal = PaymentService::errorText(e, PaymentService::Step::terminal);
         }
         if (!dialog)
             co_return;
@@ -239,82 +186,6 @@ QCoro::Task<std::optional<QString>> SumupPaymentDialog::topUpAtTerminal(QWidget*
                                                ui::DialogOptions{.barrierDismissible = false});
 }
 
-QCoro::Task<PaymentResult> SumupPaymentDialog::processEcPayment(std::optional<QString> readerId,
-                                                                qint64 totalCents,
-                                                                std::chrono::milliseconds timeout) {
-    if (!readerId)
-        co_return failure(QStringLiteral("Kein Terminal gekoppelt. Bitte zunächst Terminal koppeln."));
-
-    Json answer;
-    try {
-        pocketbase::SendOptions options;
-        options.method = "POST";
-        options.body = Json{{"total_cents", totalCents}, {"reader_id", readerId->toStdString()}};
-        const QString path = QStringLiteral("/api/fennaquist/sumup/initiate");
-        answer = co_await api::backend().send(path, std::move(options));
-    } catch (const ClientException& e) {
-        const QString message = e.message();
-        co_return failure(message.isEmpty() ? QStringLiteral("Zahlung konnte nicht gestartet werden")
-                                            : message);
-    } catch (const std::exception&) {
-        co_return failure(QStringLiteral("Netzwerkfehler beim Starten der Zahlung"));
-    }
-    if (!answer.is_object())
-        co_return failure(QStringLiteral("Netzwerkfehler beim Starten der Zahlung"));
-    const auto id = answer.find("transaction_id");
-    if (id == answer.end() || !id->is_string())
-        co_return failure(QStringLiteral("Ungültige Antwort vom Server"));
-    const QString transactionId = QString::fromStdString(id->get<std::string>());
-
-    // Settled once: by the first deciding event or by the time limit, whichever comes first.
-    const auto outcome = std::make_shared<ui::PendingResult<PaymentResult>>();
-    // The timer is also the listener's context, so the listener goes when the wait is over.
-    const auto limit = std::make_unique<QTimer>();
-    limit->setSingleShot(true);
-    limit->setInterval(timeout);
-    QObject::connect(limit.get(), &QTimer::timeout, limit.get(), [outcome] {
-        outcome->complete(
-            failure(QStringLiteral("Zeitüberschreitung. Bitte am Terminal prüfen, ob Zahlung erfolgt ist")));
-    });
-    const pocketbase::SubscriptionListener listener =
-        [outcome](const pocketbase::RecordSubscriptionEvent& event) {
-            if (!event.record)
-                return;
-            const QString status = event.record->getStringValue(QStringLiteral("status"));
-            if (status == QLatin1String("success"))
-                outcome->complete(PaymentResult{true, event.record, std::nullopt});
-            else if (status == QLatin1String("failed"))
-                outcome->complete(failure(event.record->getStringValue(QStringLiteral("error_message"))));
-        };
-
-    pocketbase::UnsubscribeFunc unsubscribe;
-    try {
-        const QString topic = kTransactions + QLatin1Char('/') + transactionId;
-        unsubscribe = co_await api::backend().realtime().subscribe(topic, limit.get(), listener);
-    } catch (const std::exception&) {
-        co_return failure(QStringLiteral("Verbindung zum Server unterbrochen"));
-    }
-    limit->start();
-    // A terminal that decided before the subscription was in place sent its event to nobody: read the
-    // record once, so such a decision is not mistaken for a timeout.
-    try {
-        const pocketbase::RecordModel current =
-            co_await api::backend().collection(kTransactions).getOne(transactionId);
-        listener(pocketbase::RecordSubscriptionEvent{QStringLiteral("update"), current, Json()});
-    } catch (const std::exception&) {
-        // The live events still decide.
-    }
-    std::optional<PaymentResult> result = co_await outcome->wait();
-    limit->stop();
-    try {
-        if (unsubscribe)
-            co_await unsubscribe();
-    } catch (const std::exception&) {
-        // The listener is gone with the timer anyway; the server drops the topic with the stream.
-    }
-    co_return result.value_or(failure(QStringLiteral("Unbekannter Fehler")));
-}
-
 QCoro::Task<void> SumupPaymentDialog::finishBooking(Json response) {
     QPointer<SumupPaymentDialog> self(this);
     if (m_isTopup) {
@@ -330,21 +201,20 @@ QCoro::Task<void> SumupPaymentDialog::finishBooking(Json response) {
         printFailure = QStringLiteral("Die Antwort des Servers enthält keine Rechnung.");
     } else {
         try {
-            const QUrl url =
-                invoiceUrl(api::backend().baseUrl(), QString::fromStdString(path->get<std::string>()));
-            const QByteArray pdf = co_await downloadInvoice(url);
+            const QString invoicePath = QString::fromStdString(path->get<std::string>());
+            const QByteArray pdf = co_await PaymentService::invoicePdf(invoicePath);
             if (!self)
                 co_return;
-            if (!m_options.printService)
-                throw DownloadError(QStringLiteral("Kein Drucker eingerichtet."));
-            const platform::PrintResult printed =
-                m_options.printService->printPdf(pdf, QStringLiteral("Rechnung_") + purchaseId);
-            if (!printed.succeeded())
-                printFailure = printed.error.value_or(QString());
-        } catch (const ClientException& e) {
-            printFailure = clientErrorText(e);
+            if (!m_options.printService) {
+                printFailure = QStringLiteral("Kein Drucker eingerichtet.");
+            } else {
+                const platform::PrintResult printed =
+                    m_options.printService->printPdf(pdf, QStringLiteral("Rechnung_") + purchaseId);
+                if (!printed.succeeded())
+                    printFailure = printed.error.value_or(QString());
+            }
         } catch (const std::exception& e) {
-            printFailure = QString::fromUtf8(e.what());
+            printFailure = PaymentService::errorText(e, PaymentService::Step::terminal);
         }
         if (!self)
             co_return;
@@ -355,53 +225,6 @@ QCoro::Task<void> SumupPaymentDialog::finishBooking(Json response) {
         co_return;
     }
     succeed(kSuccessCloseDelay);
-}
-
-QCoro::Task<QByteArray> SumupPaymentDialog::downloadInvoice(QUrl url) {
-    if (!url.isValid())
-        throw DownloadError(QStringLiteral("Ungültige Adresse der Rechnung."));
-    pocketbase::PocketBase& backend = api::backend();
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::ConnectionCacheExpiryTimeoutSecondsAttribute, 0);
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    const QString token = backend.authStore() ? backend.authStore()->token() : QString();
-    // The token never leaves the configured backend, not even through a redirect.
-    if (!token.isEmpty() && isBackendOrigin(url, backend.baseUrl())) {
-        request.setRawHeader("Authorization", token.toUtf8());
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                             QNetworkRequest::SameOriginRedirectPolicy);
-    }
-    // The reply belongs to the client's network manager, which may go away while this waits.
-    const QPointer<QNetworkReply> reply = backend.network()->get(request);
-    const ReplyGuard guard(reply.data());
-    co_await reply.data();
-    if (!reply)
-        throw DownloadError(QStringLiteral("Verbindung zum Server unterbrochen"));
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status == 0)
-        throw DownloadError(reply->errorString());
-    if (status < 200 || status >= 300)
-        throw DownloadError(QStringLiteral("Rechnung nicht abrufbar (HTTP %1).").arg(status));
-    co_return reply->readAll();
-}
-
-QUrl SumupPaymentDialog::invoiceUrl(const QString& baseUrl, const QString& invoicePath) {
-    QString base = baseUrl;
-    while (base.endsWith(QLatin1Char('/')))
-        base.chop(1);
-    QUrl url(base + invoicePath);
-    url.setUserInfo(QString());
-    return url;
-}
-
-bool SumupPaymentDialog::isBackendOrigin(const QUrl& url, const QString& baseUrl) {
-    const QUrl base(baseUrl);
-    if (!url.isValid() || !base.isValid() || base.host().isEmpty())
-        return false;
-    const QString scheme = url.scheme().toLower();
-    const QString baseScheme = base.scheme().toLower();
-    return scheme == baseScheme && url.host().compare(base.host(), Qt::CaseInsensitive) == 0 &&
-           url.port(defaultPort(scheme)) == base.port(defaultPort(baseScheme));
 }
 
 QCoro::Task<void> SumupPaymentDialog::cancelPayment() {
@@ -416,15 +239,10 @@ QCoro::Task<void> SumupPaymentDialog::cancelPayment() {
 
     std::optional<QString> failed;
     try {
-        pocketbase::SendOptions options;
-        options.method = "POST";
-        options.body = Json{{"reader_id", m_options.readerId->toStdString()}};
-        const QString path = QStringLiteral("api/fennaquist/sumup/cancel");
-        co_await api::backend().send(path, std::move(options));
-    } catch (const ClientException& e) {
-        failed = clientErrorText(e);
+        const QString readerId = *m_options.readerId;
+        co_await PaymentService::cancelCheckout(readerId);
     } catch (const std::exception& e) {
-        failed = QString::fromUtf8(e.what());
+        failed = PaymentService::errorText(e, PaymentService::Step::terminal);
     }
     if (!self)
         co_return;

@@ -1,12 +1,10 @@
 #pragma once
 
 #include "pocketbase/json.h"
-#include "pocketbase/record_model.h"
 #include "ui/alert_dialog.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
-#include <QUrl>
 #include <chrono>
 #include <optional>
 
@@ -20,13 +18,6 @@ class PrintService;
 namespace ui {
 class Button;
 }
-
-// What waiting for the card terminal came to.
-struct PaymentResult {
-    bool success = false;                          // the terminal reported success
-    std::optional<pocketbase::RecordModel> record; // the sumup_transactions record that reported it
-    std::optional<QString> message;                // why it failed
-};
 
 // Payment at the card terminal paired with this till. Opens straight into waiting: starts a checkout
 // of the amount on the terminal, follows the checkout's sumup_transactions record live until it
@@ -85,25 +76,12 @@ public:
     static QCoro::Task<std::optional<QString>> topUpAtTerminal(QWidget* context, qint64 totalCents,
                                                                QString cartJson, Options options);
 
-    // Starts a checkout of totalCents on the terminal and waits for its record to decide, at most
-    // `timeout`. Never throws: every failure is a result with its German message.
-    static QCoro::Task<PaymentResult> processEcPayment(std::optional<QString> readerId, qint64 totalCents,
-                                                       std::chrono::milliseconds timeout);
-
-    // The invoice's address: the backend's base URL without its trailing "/" followed by the path the
-    // booking answered. User info that the path may smuggle in is dropped.
-    static QUrl invoiceUrl(const QString& baseUrl, const QString& invoicePath);
-    // True when url has the scheme, host and port of the backend: only then may the token go with it.
-    static bool isBackendOrigin(const QUrl& url, const QString& baseUrl);
-
 private:
     friend class SumupPaymentRun;
 
     QCoro::Task<void> cancelPayment();
     // After the booking: prints a sale's invoice, then closes after the success delay.
     QCoro::Task<void> finishBooking(pocketbase::Json response);
-    // The invoice PDF; throws with the German reason when it cannot be fetched.
-    static QCoro::Task<QByteArray> downloadInvoice(QUrl url);
     void fail(const QString& text);
     void succeed(std::chrono::milliseconds closeDelay);
     void render();

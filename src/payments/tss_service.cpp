@@ -1,6 +1,7 @@
 #include "payments/tss_service.h"
 
 #include "common/api.h"
+#include "common/failure_text.h"
 #include "common/types.h"
 
 #include <QUrl>
@@ -8,7 +9,7 @@
 
 namespace {
 
-const QString kTssRoute = QStringLiteral("api/fennaquist/tss/");
+const QString kTssRoute = QStringLiteral("/api/fennaquist/tss/");
 
 // Ids go into the path as one segment each.
 QString segment(const QString& text) {
@@ -22,6 +23,10 @@ pocketbase::SendOptions getRequest() {
 }
 
 } // namespace
+
+QString TssService::errorText(const std::exception& error) {
+    return failureText(error);
+}
 
 QString TssService::newRequestId() {
     return QUuid::createUuid().toString(QUuid::WithoutBraces);

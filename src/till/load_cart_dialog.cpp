@@ -1,5 +1,7 @@
 #include "till/load_cart_dialog.h"
 
+#include "till/parked_cart_service.h"
+
 #include "common/api.h"
 #include "common/helpers.h"
 #include "ui/button.h"
@@ -152,26 +154,15 @@ LoadCartDialog::LoadCartDialog(QWidget* parent)
 
 QCoro::Task<void> LoadCartDialog::loadCarts() {
     QPointer<LoadCartDialog> self(this);
-    pocketbase::Json answer;
+    QList<pocketbase::RecordModel> carts;
     try {
-        const QString path = QStringLiteral("/api/fennaquist/parked-carts");
-        answer = co_await api::backend().send(path);
+        carts = co_await ParkedCartService::list();
     } catch (const std::exception&) {
         // Nothing to show: the indicator stays until the dialog is closed.
         co_return;
     }
     if (!self)
         co_return;
-    QList<pocketbase::RecordModel> carts;
-    if (answer.is_object()) {
-        const auto items = answer.find("items");
-        if (items != answer.end() && items->is_array()) {
-            for (const pocketbase::Json& item : *items) {
-                if (item.is_object())
-                    carts.append(pocketbase::RecordModel(item));
-            }
-        }
-    }
     m_carts = std::move(carts);
     m_model->setCarts(*m_carts);
     render();

@@ -2,10 +2,10 @@
 
 #include "common/api.h"
 #include "common/toasts.h"
-#include "pocketbase/client_exception.h"
 #include "pocketbase/record_model.h"
 #include "till/cart.h"
 #include "till/load_cart_dialog.h"
+#include "till/parked_cart_service.h"
 #include "till/save_cart_dialog.h"
 #include "ui/button.h"
 #include "ui/dialogs.h"
@@ -13,7 +13,6 @@
 #include "ui/theme.h"
 
 #include <QLabel>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <QtGlobal>
 
@@ -21,16 +20,7 @@ namespace parked_carts {
 
 namespace {
 
-using pocketbase::ClientException;
 using pocketbase::Json;
-
-const QString kParkedCarts = QStringLiteral("/api/fennaquist/parked-carts");
-
-QString failureText(const std::exception& error) {
-    if (const auto* client = dynamic_cast<const ClientException*>(&error))
-        return client->toString();
-    return QString::fromUtf8(error.what());
-}
 
 // "Wirklich Warenkorb laden?": true only on "Ja, Warenkorb laden".
 ui::AlertDialog* loadConfirmation() {
@@ -86,15 +76,12 @@ QCoro::Task<void> saveCart(QPointer<QWidget> till, QPointer<Cart> cart, ClearCar
 
         std::optional<QString> failure;
         try {
-            pocketbase::SendOptions options;
-            options.method = "POST";
-            options.body = Json::object();
-            options.body["label"] = name->toStdString();
-            options.body["items"] = itemsOf(*cart);
-            options.body["total"] = cart->totalCents();
-            co_await api::backend().send(kParkedCarts, std::move(options));
+            const QString label = *name;
+            Json items = itemsOf(*cart);
+            const qint64 total = cart->totalCents();
+            co_await ParkedCartService::park(label, std::move(items), total);
         } catch (const std::exception& e) {
-            failure = failureText(e);
+            failure = ParkedCartService::errorText(e);
         }
         if (failure) {
             if (till)
@@ -164,11 +151,8 @@ QCoro::Task<void> loadCart(QPointer<QWidget> till, QPointer<Cart> cart, ClearCar
 
         // The parked copy has served; when it cannot be deleted it simply stays loadable.
         try {
-            pocketbase::SendOptions options;
-            options.method = "DELETE";
-            const QString path =
-                kParkedCarts + QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(parked->id()));
-            co_await api::backend().send(path, std::move(options));
+            const QString id = parked->id();
+            co_await ParkedCartService::remove(id);
         } catch (const std::exception&) {
         }
     } catch (const std::exception& e) {

@@ -3,11 +3,12 @@
 #include "app/logout_confirm_dialog.h"
 #include "common/api.h"
 #include "common/custom_input_formatter.h"
+#include "common/failure_text.h"
 #include "common/helpers.h"
 #include "common/toasts.h"
 #include "payments/payment_dialog.h"
+#include "payments/payment_service.h"
 #include "payments/tss_service.h"
-#include "pocketbase/client_exception.h"
 #include "products/product_lookup_field.h"
 #include "till/cart_item_delegate.h"
 #include "till/cart_list_model.h"
@@ -53,14 +54,6 @@ QString weightEditText(double kilograms) {
     if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')))
         text += QStringLiteral(".0");
     return text.replace(QLatin1Char('.'), QLatin1Char(','));
-}
-
-QString failureText(const std::exception& error) {
-    if (const auto* client = dynamic_cast<const pocketbase::ClientException*>(&error))
-        return client->toString();
-    if (const auto* format = dynamic_cast<const RecordFormatError*>(&error))
-        return format->message();
-    return QString::fromUtf8(error.what());
 }
 
 ui::AlertDialog* cancelConfirmation() {
@@ -407,7 +400,7 @@ QCoro::Task<void> PointOfSale::addArticle(PendingArticle article) {
     try {
         tssId = co_await TssService::startSession();
     } catch (const std::exception& e) {
-        failure = failureText(e);
+        failure = TssService::errorText(e);
     }
     if (!self)
         co_return;
@@ -591,7 +584,7 @@ QCoro::Task<void> PointOfSale::clearCart() {
     try {
         co_await TssService::abortSession(*tssId);
     } catch (const std::exception& e) {
-        failure = failureText(e);
+        failure = TssService::errorText(e);
     }
     if (self && failure)
         SnackBarHelpers::showError(this, QStringLiteral("TSS Fehler: ") + *failure);
@@ -634,7 +627,7 @@ QCoro::Task<void> PointOfSale::onPaymentCardScanned(QString code) {
     } catch (const std::exception& e) {
         // A card record without code, flag or group: no dialog, but the cashier learns why.
         if (self)
-            SnackBarHelpers::showError(this, failureText(e));
+            SnackBarHelpers::showError(this, PaymentService::errorText(e, PaymentService::Step::cardPayment));
     }
     if (self)
         finishPayment(paid);

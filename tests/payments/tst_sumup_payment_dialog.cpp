@@ -595,44 +595,6 @@ private Q_SLOTS:
         QVERIFY(!pb->realtime().topics().isEmpty());
         QTRY_VERIFY(pb->realtime().topics().isEmpty());
     }
-
-    void originCheck_data() {
-        QTest::addColumn<QString>("url");
-        QTest::addColumn<QString>("base");
-        QTest::addColumn<bool>("same");
-        QTest::newRow("same") << "https://kasse.example/api/x"
-                              << "https://kasse.example/" << true;
-        QTest::newRow("default port spelled out") << "https://kasse.example:443/x"
-                                                  << "https://kasse.example" << true;
-        QTest::newRow("host case") << "http://KASSE.example:8090/x"
-                                   << "http://kasse.example:8090" << true;
-        QTest::newRow("other port") << "http://kasse.example:8091/x"
-                                    << "http://kasse.example:8090" << false;
-        QTest::newRow("other scheme") << "http://kasse.example/x"
-                                      << "https://kasse.example" << false;
-        QTest::newRow("other host") << "https://evil.example/x"
-                                    << "https://kasse.example" << false;
-        QTest::newRow("suffix host") << "https://kasse.example.evil.example/x"
-                                     << "https://kasse.example" << false;
-    }
-
-    void originCheck() {
-        QFETCH(QString, url);
-        QFETCH(QString, base);
-        QFETCH(bool, same);
-        QCOMPARE(SumupPaymentDialog::isBackendOrigin(QUrl(url), base), same);
-    }
-
-    void invoiceUrlDropsSmuggledUserInfo() {
-        const QUrl url = SumupPaymentDialog::invoiceUrl(QStringLiteral("http://127.0.0.1:8090/"),
-                                                        QStringLiteral("@evil.example:99/x"));
-        QCOMPARE(url.host(), QStringLiteral("evil.example"));
-        QVERIFY(url.userInfo().isEmpty());
-        QVERIFY(!SumupPaymentDialog::isBackendOrigin(url, QStringLiteral("http://127.0.0.1:8090/")));
-        QCOMPARE(
-            SumupPaymentDialog::invoiceUrl(QStringLiteral("http://127.0.0.1:8090/"), QStringLiteral("/a/b")),
-            QUrl(QStringLiteral("http://127.0.0.1:8090/a/b")));
-    }
 };
 
 int main(int argc, char** argv) {

@@ -555,6 +555,79 @@ private Q_SLOTS:
         QVERIFY(
             pb->files().getUrl(RecordModel(Json{{"collectionId", "c"}}), QStringLiteral("a.pdf")).isEmpty());
     }
+
+    // A download gives the bytes of a 2xx answer; a refused one its status, a lost one no status.
+    void downloadAnswers_data() {
+        QTest::addColumn<int>("kind"); // 0 answer, 1 drop
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("errorStatus"); // -1: no error
+        QTest::newRow("bytes") << 0 << 200 << -1;
+        QTest::newRow("not found") << 0 << 404 << 404;
+        QTest::newRow("redirect not followed") << 0 << 302 << 302;
+        QTest::newRow("connection dropped") << 1 << 0 << 0;
+    }
+
+    void downloadAnswers() {
+        QFETCH(int, kind);
+        QFETCH(int, status);
+        QFETCH(int, errorStatus);
+        store->save(QStringLiteral("tok.en.value"), RecordModel(Json{{"id", "u1"}}));
+        server->enqueue(kind == 1 ? ScriptedResponse::drop()
+                                  : ScriptedResponse::text(status, "%PDF-1.4", "application/pdf"));
+        const auto result = QCoro::waitFor(
+            capture(pb->files().download(QStringLiteral("/api/fennaquist/purchases/p1/invoice"))));
+        QCOMPARE(server->requests().size(), qsizetype(1));
+        QCOMPARE(server->requests().first().path, QByteArray("/api/fennaquist/purchases/p1/invoice"));
+        QCOMPARE(server->requests().first().header("Authorization"), QByteArray("tok.en.value"));
+        if (errorStatus < 0) {
+            QVERIFY(!result.error);
+            QCOMPARE(result.value, std::optional<QByteArray>(QByteArray("%PDF-1.4")));
+            return;
+        }
+        QVERIFY(result.error);
+        QCOMPARE(result.error->statusCode(), errorStatus);
+        QCOMPARE(result.error->isAbort(), errorStatus == 0);
+    }
+
+    // The token goes with a download only to the backend's own scheme, host and port.
+    void downloadOriginCheck_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<bool>("same");
+        QTest::newRow("same") << "https://kasse.example/api/x"
+                              << "https://kasse.example/" << true;
+        QTest::newRow("default port spelled out") << "https://kasse.example:443/x"
+                                                  << "https://kasse.example" << true;
+        QTest::newRow("host case") << "http://KASSE.example:8090/x"
+                                   << "http://kasse.example:8090" << true;
+        QTest::newRow("other port") << "http://kasse.example:8091/x"
+                                    << "http://kasse.example:8090" << false;
+        QTest::newRow("other scheme") << "http://kasse.example/x"
+                                      << "https://kasse.example" << false;
+        QTest::newRow("other host") << "https://evil.example/x"
+                                    << "https://kasse.example" << false;
+        QTest::newRow("suffix host") << "https://kasse.example.evil.example/x"
+                                     << "https://kasse.example" << false;
+    }
+
+    void downloadOriginCheck() {
+        QFETCH(QString, url);
+        QFETCH(QString, base);
+        QFETCH(bool, same);
+        QCOMPARE(pocketbase::FileService::isBackendOrigin(QUrl(url), base), same);
+    }
+
+    // A download address that a backend answer names: user info smuggled into it is dropped.
+    void downloadUrlDropsSmuggledUserInfo() {
+        const QUrl url = pocketbase::FileService::downloadUrl(QStringLiteral("http://127.0.0.1:8090/"),
+                                                              QStringLiteral("@evil.example:99/x"));
+        QCOMPARE(url.host(), QStringLiteral("evil.example"));
+        QVERIFY(url.userInfo().isEmpty());
+        QVERIFY(!pocketbase::FileService::isBackendOrigin(url, QStringLiteral("http://127.0.0.1:8090/")));
+        QCOMPARE(pocketbase::FileService::downloadUrl(QStringLiteral("http://127.0.0.1:8090/"),
+                                                      QStringLiteral("/a/b")),
+                 QUrl(QStringLiteral("http://127.0.0.1:8090/a/b")));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPocketBaseClient)

@@ -1,0 +1,19 @@
+#include "common/failure_text.h"
+
+#include "pocketbase/client_exception.h"
+
+QString failureText(const std::exception& error, const FailureWording& wording) {
+    if (const auto* client = dynamic_cast<const pocketbase::ClientException*>(&error)) {
+        if (!wording.bodyMessageFirst)
+            return client->toString();
+        const QString message = client->message();
+        if (!message.isEmpty())
+            return message;
+        return wording.withoutMessage.value_or(client->toString());
+    }
+    return wording.otherFailure.value_or(QString::fromUtf8(error.what()));
+}
+
+QString failureText(const std::exception& error) {
+    return failureText(error, FailureWording{});
+}
