@@ -1,5 +1,7 @@
 #include "api_error.h"
 
+#include "../store/domain_error.h"
+
 namespace backend {
 
 ApiError::ApiError(int status, QString message, Json data)
@@ -63,6 +65,25 @@ ApiError ApiError::validation(const QString& message, Json fieldErrors) {
 
 ApiError ApiError::internal() {
     return ApiError(500, QString());
+}
+
+ApiError ApiError::fromDomain(const DomainError& error) {
+    const int status = [&] {
+        switch (error.kind()) {
+        case DomainError::Kind::Invalid:
+            return 400;
+        case DomainError::Kind::NotFound:
+            return 404;
+        case DomainError::Kind::Forbidden:
+            return 403;
+        case DomainError::Kind::Conflict:
+            return 409;
+        case DomainError::Kind::Unavailable:
+            break;
+        }
+        return 503;
+    }();
+    return ApiError(status, error.message(), error.fieldErrors());
 }
 
 Json ApiError::fieldError(const char* code, const char* message) {

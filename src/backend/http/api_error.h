@@ -8,6 +8,8 @@
 
 namespace backend {
 
+class DomainError;
+
 // An error that reaches the client as {"code": status, "message": text, "data": {...}}.
 // Standard messages are PocketBase's own, word for word, because clients compare them.
 class ApiError : public std::exception {
@@ -28,6 +30,9 @@ public:
     static ApiError invalidJson();
     static ApiError validation(const QString& message, Json fieldErrors);
     static ApiError internal();
+    // The status and body of a domain refusal: invalid 400, not found 404, forbidden 403, conflict
+    // 409, unavailable 503; the kind's standard text when the error has no message of its own.
+    static ApiError fromDomain(const DomainError& error);
 
     // One entry of "data": {"code": code, "message": message}.
     static Json fieldError(const char* code, const char* message);

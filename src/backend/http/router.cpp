@@ -1,5 +1,6 @@
 #include "router.h"
 
+#include "../store/domain_error.h"
 #include "api_error.h"
 
 #include <QDebug>
@@ -72,6 +73,9 @@ Response Router::dispatch(Request& request) const {
         throw ApiError(pathMatched ? 405 : 404, QString());
     } catch (const ApiError& error) {
         return Response::json(error.status(), error.toJson());
+    } catch (const DomainError& error) {
+        const ApiError api = ApiError::fromDomain(error);
+        return Response::json(api.status(), api.toJson());
     } catch (const std::exception& error) {
         qWarning().noquote() << "request failed:" << request.method() << request.path() << error.what();
         const ApiError internal = ApiError::internal();

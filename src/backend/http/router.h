@@ -14,7 +14,8 @@ namespace backend {
 
 // Maps method + path pattern to a handler. Patterns are literal segments and "{name}" placeholders
 // ("/api/collections/{collection}/records/{id}"); each placeholder matches exactly one
-// percent-decoded segment. Errors thrown by handlers become PocketBase error bodies here, in one place.
+// percent-decoded segment. Errors thrown by handlers (an ApiError as it is, a DomainError by its kind)
+// become PocketBase error bodies here, in one place.
 class Router final {
 public:
     using Handler = std::function<Response(Request&)>;
