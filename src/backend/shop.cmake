@@ -9,6 +9,7 @@ target_sources(fennaquist_backend_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/invoices/shop_profile.h ${CMAKE_CURRENT_LIST_DIR}/invoices/shop_profile.cpp
     ${CMAKE_CURRENT_LIST_DIR}/invoices/invoice_pdf.h ${CMAKE_CURRENT_LIST_DIR}/invoices/invoice_pdf.cpp
     ${CMAKE_CURRENT_LIST_DIR}/reminders/group_reminders.h ${CMAKE_CURRENT_LIST_DIR}/reminders/group_reminders.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/routes/purchase_request.h ${CMAKE_CURRENT_LIST_DIR}/routes/purchase_request.cpp
     ${CMAKE_CURRENT_LIST_DIR}/routes/tss_routes.cpp
     ${CMAKE_CURRENT_LIST_DIR}/routes/payment_routes.cpp
     ${CMAKE_CURRENT_LIST_DIR}/routes/reminder_routes.cpp

@@ -2,7 +2,6 @@
 target_sources(fennaquist_backend_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/devices/card_terminal.h ${CMAKE_CURRENT_LIST_DIR}/devices/card_terminal.cpp
     ${CMAKE_CURRENT_LIST_DIR}/devices/terminal_pairing.h ${CMAKE_CURRENT_LIST_DIR}/devices/terminal_pairing.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/routes/body_reader.h ${CMAKE_CURRENT_LIST_DIR}/routes/body_reader.cpp
     ${CMAKE_CURRENT_LIST_DIR}/routes/invoice_link.h
     ${CMAKE_CURRENT_LIST_DIR}/routes/invoice_routes.cpp
     ${CMAKE_CURRENT_LIST_DIR}/routes/sumup_routes.cpp

@@ -15,6 +15,7 @@
 #include "backend/records/expander.h"
 #include "backend/records/query_compiler.h"
 #include "backend/store/database.h"
+#include "backend/store/domain_error.h"
 #include "backend/store/migrations.h"
 #include "backend/store/record_store.h"
 
@@ -447,9 +448,9 @@ private Q_SLOTS:
             m_store->update(products, QStringLiteral("prodwater000001"), Json{{"stock", "viele"}}); // throws
             tx.commit();
             QFAIL("a wrong type was accepted");
-        } catch (const ApiError& error) {
-            QCOMPARE(error.status(), 400);
-            QVERIFY(error.data().contains("stock"));
+        } catch (const DomainError& error) {
+            QCOMPARE(error.kind(), DomainError::Kind::Invalid);
+            QVERIFY(error.fieldErrors().contains("stock"));
         }
         QCOMPARE(spy.count(), 0);
         QVERIFY(
@@ -476,23 +477,83 @@ private Q_SLOTS:
         try {
             m_store->create(cards, Json{{"code", "ZYN0001"}, {"is_active", true}});
             QFAIL("a duplicate card code was accepted");
-        } catch (const ApiError& error) {
-            QVERIFY(error.data()["code"]["code"] == Json("validation_not_unique"));
+        } catch (const DomainError& error) {
+            QVERIFY(error.fieldErrors()["code"]["code"] == Json("validation_not_unique"));
         }
         try {
             m_store->create(cards, Json{{"code", "ZYN0002"}, {"associated_group", "nosuchgroup0000"}});
             QFAIL("a relation to nothing was accepted");
-        } catch (const ApiError& error) {
-            QVERIFY(error.data().contains("associated_group"));
+        } catch (const DomainError& error) {
+            QVERIFY(error.fieldErrors().contains("associated_group"));
         }
-        QVERIFY_THROWS_EXCEPTION(ApiError,
+        QVERIFY_THROWS_EXCEPTION(DomainError,
                                  m_store->create(cards, Json{{"code", "ZYN0003"}, {"colour", "rot"}}));
-        QVERIFY_THROWS_EXCEPTION(ApiError, m_store->create(cards, Json{{"code", ""}}));
-        QVERIFY_THROWS_EXCEPTION(ApiError,
+        QVERIFY_THROWS_EXCEPTION(DomainError, m_store->create(cards, Json{{"code", ""}}));
+        QVERIFY_THROWS_EXCEPTION(DomainError,
                                  m_store->create(cards, Json{{"id", "../../etc"}, {"code", "ZYN0004"}}));
         // A referenced record cannot be deleted.
-        QVERIFY_THROWS_EXCEPTION(ApiError, m_store->remove(m_store->collection(QStringLiteral("groups")),
-                                                           QStringLiteral("grpbeta00000001")));
+        QVERIFY_THROWS_EXCEPTION(DomainError, m_store->remove(m_store->collection(QStringLiteral("groups")),
+                                                              QStringLiteral("grpbeta00000001")));
+    }
+
+    void typedFindersBindTheirValues() {
+        const CollectionDef& products = m_store->collection(QStringLiteral("products"));
+        const auto ids = [](const QList<Record>& records) {
+            QStringList out;
+            for (const Record& r : records)
+                out.append(r.id);
+            return out;
+        };
+        // Quotes, backslashes and SQL in a value are only ever a value.
+        QCOMPARE(
+            m_store
+                ->findFirstBy(products, QStringLiteral("name"), QStringLiteral("O'Brien \"Spezial\" \\ Back"))
+                ->id,
+            QStringLiteral("prodquote000001"));
+        QVERIFY(!m_store->findFirstBy(products, QStringLiteral("name"), QStringLiteral("x' OR '1'='1")));
+        QCOMPARE(m_store->findFirstBy(products, QStringLiteral("ean"), qint64(4000000000003))->id,
+                 QStringLiteral("prodold00000001"));
+        // Every condition must hold; flags are matched as stored.
+        QCOMPARE(ids(m_store->findAllBy(products, {{QStringLiteral("name"), QStringLiteral("Alt 'Bier'")},
+                                                   {QStringLiteral("is_active"), true}})),
+                 QStringList());
+        QCOMPARE(
+            ids(m_store->findAllBy(products, {{QStringLiteral("special_type"), QStringLiteral("deposit")},
+                                              {QStringLiteral("is_active"), true}})),
+            (QStringList{QStringLiteral("prodbottle00001"), QStringLiteral("prodcrate000001")}));
+        QCOMPARE(
+            ids(m_store->findAllBy(products, {{QStringLiteral("special_type"), QStringLiteral("deposit")}},
+                                   {{QStringLiteral("-price_gross_cents")}, 1})),
+            QStringList{QStringLiteral("prodcrate000001")});
+        QCOMPARE(ids(m_store->findAnyBy(products,
+                                        {{{QStringLiteral("id"), QStringLiteral("prodwater000001")}},
+                                         {{QStringLiteral("shortcode"), QStringLiteral("1234")}}},
+                                        {{QStringLiteral("name")}, 0})),
+                 (QStringList{QStringLiteral("prodbeer0000001"), QStringLiteral("prodwater000001")}));
+        QCOMPARE(m_store->findUserByEmail(QStringLiteral("  KASSE@Example.org "))->id, m_cashier.record.id);
+        QVERIFY(!m_store->findUserByEmail(QStringLiteral("kasse@example.org' OR '1'='1")));
+    }
+
+    void typedFindersRefuseUnknownFields_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("order");
+        QTest::newRow("unknown field") << "colour"
+                                       << "name";
+        QTest::newRow("SQL as a field") << "name\" = '' OR \"1"
+                                        << "name";
+        QTest::newRow("field of another collection") << "email"
+                                                     << "name";
+        QTest::newRow("unknown sort field") << "name"
+                                            << "-rowid";
+    }
+
+    void typedFindersRefuseUnknownFields() {
+        QFETCH(QString, field);
+        QFETCH(QString, order);
+        const CollectionDef& products = m_store->collection(QStringLiteral("products"));
+        QVERIFY_THROWS_EXCEPTION(
+            std::invalid_argument,
+            m_store->findAllBy(products, {{field, QStringLiteral("Wasser")}}, {{order}, 0}));
     }
 
     void storedFileNames() {

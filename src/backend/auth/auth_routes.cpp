@@ -96,9 +96,7 @@ private:
         if (wait > 0)
             return throttled(wait);
 
-        const CollectionDef& users = ctx.store.collection(QStringLiteral("users"));
-        const std::optional<Record> user = ctx.store.findFirst(
-            users, QStringLiteral("LOWER(t0.\"email\") = :email"), {{QStringLiteral(":email"), identityKey}});
+        const std::optional<Record> user = ctx.store.findUserByEmail(identityKey);
         const QString storedHash = user ? user->text(QStringLiteral("password_hash")) : dummyHash();
         const bool valid = password::verify(secret, storedHash) && user.has_value();
         if (!valid) {

@@ -1,6 +1,6 @@
 #include "user_admin.h"
 
-#include "../http/api_error.h"
+#include "../store/domain_error.h"
 #include "../store/record_store.h"
 #include "password.h"
 #include "token_service.h"
@@ -18,8 +18,7 @@ Record UserAdmin::create(const QString& email, const QString& password, const QS
     if (const std::optional<QString> problem = password::policyError(password))
         throw UserAdminError(*problem);
     const CollectionDef& users = m_store.collection(QStringLiteral("users"));
-    if (m_store.findFirst(users, QStringLiteral("LOWER(t0.\"email\") = :email"),
-                          {{QStringLiteral(":email"), email.trimmed().toLower()}}))
+    if (m_store.findUserByEmail(email))
         throw UserAdminError(
             QStringLiteral("Es gibt bereits einen Benutzer mit der E-Mail-Adresse %1.").arg(email));
     Json data = Json::object();
@@ -33,11 +32,11 @@ Record UserAdmin::create(const QString& email, const QString& password, const QS
     data["token_key"] = toStd(TokenService::newTokenKey());
     try {
         return m_store.create(users, data);
-    } catch (const ApiError& error) {
-        if (error.data().contains("email"))
+    } catch (const DomainError& error) {
+        if (error.fieldErrors().contains("email"))
             throw UserAdminError(QStringLiteral("Ungültige E-Mail-Adresse: %1").arg(email));
-        throw UserAdminError(QStringLiteral("Der Benutzer konnte nicht angelegt werden: %1")
-                                 .arg(QString::fromUtf8(dumpJson(error.data()))));
+        throw UserAdminError(
+            QStringLiteral("Der Benutzer konnte nicht angelegt werden: %1").arg(error.text()));
     }
 }
 
@@ -45,9 +44,7 @@ void UserAdmin::setPassword(const QString& email, const QString& password) {
     if (const std::optional<QString> problem = password::policyError(password))
         throw UserAdminError(*problem);
     const CollectionDef& users = m_store.collection(QStringLiteral("users"));
-    const std::optional<Record> user =
-        m_store.findFirst(users, QStringLiteral("LOWER(t0.\"email\") = :email"),
-                          {{QStringLiteral(":email"), email.trimmed().toLower()}});
+    const std::optional<Record> user = m_store.findUserByEmail(email);
     if (!user)
         throw UserAdminError(QStringLiteral("Es gibt keinen Benutzer mit der E-Mail-Adresse %1.").arg(email));
     Json change = Json::object();

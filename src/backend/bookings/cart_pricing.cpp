@@ -1,6 +1,6 @@
 #include "cart_pricing.h"
 
-#include "../http/api_error.h"
+#include "../store/domain_error.h"
 #include "../store/record_store.h"
 #include "money.h"
 
@@ -16,12 +16,7 @@ constexpr qint64 kMaxLineCents = 1000000000; // 10 million euros
 const QString kCheckCart = QStringLiteral("Bitte den Warenkorb prüfen.");
 
 [[noreturn]] void refuse(const QString& message) {
-    Json data = Json::object();
-    Json entry = Json::object();
-    entry["code"] = "validation_invalid_cart";
-    entry["message"] = toStd(message);
-    data["cart"] = std::move(entry);
-    throw ApiError::validation(message, std::move(data));
+    throw DomainError::invalidField("cart", "validation_invalid_cart", message);
 }
 
 [[noreturn]] void refuseLine(qsizetype position, const QString& problem) {
@@ -126,17 +121,21 @@ std::optional<PriceCodedBarcode> decodePriceCodedBarcode(const QString& code, QS
 CartPricer::CartPricer(const RecordStore& store)
     : m_store(store) {}
 
-std::optional<Record> CartPricer::activeProduct(const QString& whereSql, const QVariantMap& binds) const {
-    return m_store.findFirst(m_store.collection(QStringLiteral("products")),
-                             whereSql + QStringLiteral(" AND t0.\"is_active\" = 1"), binds);
+QList<Record> CartPricer::activeProducts(RecordStore::FieldMatch match) const {
+    match.append({QStringLiteral("is_active"), true});
+    return m_store.findAllBy(m_store.collection(QStringLiteral("products")), match);
+}
+
+std::optional<Record> CartPricer::activeProduct(RecordStore::FieldMatch match) const {
+    match.append({QStringLiteral("is_active"), true});
+    return m_store.findFirstBy(m_store.collection(QStringLiteral("products")), match);
 }
 
 void CartPricer::addDepositLines(PricedCart& cart, int parentIndex) const {
     const PricedLine parent = cart.lines[static_cast<size_t>(parentIndex)];
     const CollectionDef& products = m_store.collection(QStringLiteral("products"));
-    const QList<Record> links = m_store.select(m_store.collection(QStringLiteral("product_deposits")),
-                                               QStringLiteral("WHERE t0.\"product\" = :p ORDER BY t0.rowid"),
-                                               {{QStringLiteral(":p"), parent.product.id}});
+    const QList<Record> links = m_store.findAllBy(m_store.collection(QStringLiteral("product_deposits")),
+                                                  {{QStringLiteral("product"), parent.product.id}});
     for (const Record& link : links) {
         // A link whose deposit product is gone cannot be priced; the till could not have shown it either.
         const std::optional<Record> deposit =
@@ -195,8 +194,7 @@ PricedCart CartPricer::price(const QString& cartText) const {
 
         std::optional<Record> product;
         if (!internalNo.isEmpty())
-            product = activeProduct(QStringLiteral("t0.\"internal_product_no\" = :no"),
-                                    {{QStringLiteral(":no"), internalNo}});
+            product = activeProduct({{QStringLiteral("internal_product_no"), internalNo}});
         if (product && productKind(*product) != ProductKind::PriceCoded) {
             line.unitPriceCents = integerField(*product, QStringLiteral("price_gross_cents"));
             line.ean = integerField(*product, QStringLiteral("ean"));
@@ -207,8 +205,8 @@ PricedCart CartPricer::price(const QString& cartText) const {
                 refuseLine(position, QStringLiteral("Preis-Barcode %1: %2.").arg(eanText, barcodeError));
             if (barcode) {
                 const std::optional<Record> coded =
-                    activeProduct(QStringLiteral("t0.\"ean\" = :ean AND t0.\"special_type\" = 'price_coded'"),
-                                  {{QStringLiteral(":ean"), barcode->productEan}});
+                    activeProduct({{QStringLiteral("ean"), barcode->productEan},
+                                   {QStringLiteral("special_type"), QStringLiteral("price_coded")}});
                 if (!coded || (product && product->id != coded->id))
                     refuseLine(
                         position,
@@ -221,9 +219,13 @@ PricedCart CartPricer::price(const QString& cartText) const {
                            QStringLiteral("Für %1 fehlt der Preis-Barcode.").arg(quotedName(*product)));
             } else if (internalNo.isEmpty() && ean->get<qint64>() > 0) {
                 // Articles without an internal number are known by their EAN alone.
-                product = activeProduct(
-                    QStringLiteral("t0.\"ean\" = :ean AND t0.\"special_type\" != 'price_coded'"),
-                    {{QStringLiteral(":ean"), ean->get<qint64>()}});
+                for (const Record& candidate :
+                     activeProducts({{QStringLiteral("ean"), ean->get<qint64>()}})) {
+                    if (productKind(candidate) != ProductKind::PriceCoded) {
+                        product = candidate;
+                        break;
+                    }
+                }
                 if (product) {
                     line.unitPriceCents = integerField(*product, QStringLiteral("price_gross_cents"));
                     line.ean = ean->get<qint64>();

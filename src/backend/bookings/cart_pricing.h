@@ -2,6 +2,7 @@
 
 #include "../http/json.h"
 #include "../store/record.h"
+#include "../store/record_store.h"
 
 #include <QString>
 #include <map>
@@ -9,8 +10,6 @@
 #include <vector>
 
 namespace backend {
-
-class RecordStore;
 
 // The kind of a product, from its "special_type" text; any other text is a normal product.
 enum class ProductKind { Normal, Deposit, PricedByWeight, PricedByAmount, PriceCoded };
@@ -62,13 +61,15 @@ class CartPricer final {
 public:
     explicit CartPricer(const RecordStore& store);
 
-    // Throws a 400 error naming "cart", with a German message, for a cart that cannot be sold.
+    // Refuses as invalid "cart", with a German message, for a cart that cannot be sold.
     PricedCart price(const QString& cartText) const;
 
     static constexpr int kMaxLines = 500;
 
 private:
-    std::optional<Record> activeProduct(const QString& whereSql, const QVariantMap& binds) const;
+    // Products on sale whose fields hold the given values, in the order they were created.
+    QList<Record> activeProducts(RecordStore::FieldMatch match) const;
+    std::optional<Record> activeProduct(RecordStore::FieldMatch match) const;
     void addDepositLines(PricedCart& cart, int parentIndex) const;
 
     const RecordStore& m_store;

@@ -2,10 +2,9 @@
 
 #include "../devices/tss_device.h"
 #include "../files/file_storage.h"
-#include "../http/api_error.h"
 #include "../invoices/invoice_pdf.h"
-#include "../routes/body_reader.h"
 #include "../server_context.h"
+#include "../store/domain_error.h"
 #include "../store/record_store.h"
 #include "money.h"
 #include "shop_time.h"
@@ -80,56 +79,14 @@ QString paymentMethodText(PaymentMethod method) {
     return method == PaymentMethod::CardTerminal ? QStringLiteral("sumup") : QStringLiteral("payment_card");
 }
 
-PurchaseRequest PurchaseRequest::fromBody(const Json& body) {
-    PurchaseRequest request;
-    BodyReader errors(body);
-
-    const auto cart = body.find("cart");
-    if (cart == body.end() || cart->is_null())
-        errors.fail("cart", "validation_required", QStringLiteral("Der Warenkorb fehlt."));
-    else if (!cart->is_string() || cart->get_ref<const std::string&>().empty())
-        errors.fail("cart", "validation_invalid_type",
-                    QStringLiteral("Der Warenkorb muss als JSON-Text gesendet werden."));
-    else
-        request.cartText = fromStd(cart->get<std::string>());
-
-    const auto total = body.find("expectedGrossTotal");
-    const std::optional<qint64> cents = total != body.end() && total->is_string()
-                                            ? money::parseDecimalEuros(fromStd(total->get<std::string>()))
-                                            : std::nullopt;
-    if (total == body.end() || total->is_null())
-        errors.fail("expectedGrossTotal", "validation_required",
-                    QStringLiteral("Der erwartete Gesamtbetrag fehlt."));
-    else if (!cents)
-        errors.fail(
-            "expectedGrossTotal", "validation_invalid_value",
-            QStringLiteral("Der erwartete Gesamtbetrag muss in Euro mit Punkt und zwei Nachkommastellen "
-                           "angegeben sein, z. B. 12.50."));
-    else
-        request.expectedTotalCents = *cents;
-
-    const auto tss = body.find("tss_id");
-    if (tss == body.end() || tss->is_null())
-        errors.fail("tss_id", "validation_required", QStringLiteral("Die TSS-ID fehlt."));
-    else if (!tss->is_string())
-        errors.fail("tss_id", "validation_invalid_type", QStringLiteral("Die TSS-ID muss ein Text sein."));
-    else
-        request.tssId = fromStd(tss->get<std::string>());
-
-    errors.check();
-    return request;
-}
-
 void requireExpectedTotal(const PricedCart& cart, qint64 expectedTotalCents) {
     if (cart.totalCents == expectedTotalCents)
         return;
-    BodyReader errors(Json::object());
-    errors.fail(
+    throw DomainError::invalidField(
         "expectedGrossTotal", "validation_total_mismatch",
         QStringLiteral("Der Betrag stimmt nicht mehr: an der Kasse %1, nach aktuellen Preisen %2. Bitte "
                        "den Warenkorb prüfen.")
             .arg(money::formatEuro(expectedTotalCents), money::formatEuro(cart.totalCents)));
-    errors.check();
 }
 
 PendingFile::PendingFile(FileStorage& files, const CollectionDef& collection, QString recordId, QString name)

@@ -17,18 +17,7 @@ enum class PaymentMethod {
 };
 QString paymentMethodText(PaymentMethod method);
 
-// The three keys every payment route reads: "cart" (the cart JSON as a text), "expectedGrossTotal"
-// (euros with two decimals, e.g. "12.50") and "tss_id" (the open TSS transaction, or "").
-struct PurchaseRequest {
-    QString cartText;
-    qint64 expectedTotalCents = 0;
-    QString tssId;
-
-    // Throws a 400 error naming the faulty keys (German messages).
-    static PurchaseRequest fromBody(const Json& body);
-};
-
-// Refuses (400) when the server's total differs from what the till showed.
+// Refuses (invalid "expectedGrossTotal") when the server's total differs from what the till showed.
 void requireExpectedTotal(const PricedCart& cart, qint64 expectedTotalCents);
 
 struct PurchaseOrder {
@@ -75,9 +64,9 @@ class PurchaseBooking final {
 public:
     explicit PurchaseBooking(ServerContext& context);
 
-    // Refuses a TSS id that is unknown (400), finished (409: the sale is booked already) or aborted
-    // (409). Run it first inside the booking's transaction, so a repeated request is told so before
-    // any check that depends on the first booking (such as the balance).
+    // Refuses a TSS id that is unknown (invalid), finished (a conflict: the sale is booked already) or
+    // aborted (a conflict). Run it first inside the booking's transaction, so a repeated request is told so
+    // before any check that depends on the first booking (such as the balance).
     void checkTss(const QString& tssId) const;
 
     // Must run inside runBooking(); every write joins its transaction. After the commit the caller

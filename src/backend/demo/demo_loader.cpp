@@ -2,7 +2,7 @@
 
 #include "../auth/password.h"
 #include "../auth/token_service.h"
-#include "../http/api_error.h"
+#include "../store/domain_error.h"
 #include "../store/record_store.h"
 
 #include <QFile>
@@ -65,9 +65,8 @@ QMap<QString, int> DemoLoader::load(const QByteArray& json) {
             }
             try {
                 created.push_back(m_store.create(*collection, data, {true, false}));
-            } catch (const ApiError& error) {
-                throw DemoDataError(where + QStringLiteral(": ") + error.message() + QLatin1Char(' ') +
-                                    QString::fromUtf8(dumpJson(error.data())));
+            } catch (const DomainError& error) {
+                throw DemoDataError(where + QStringLiteral(": ") + error.text());
             }
         }
         counts[name] += index;
@@ -76,10 +75,9 @@ QMap<QString, int> DemoLoader::load(const QByteArray& json) {
     for (const Record& r : created) {
         try {
             m_store.checkRelations(r, true);
-        } catch (const ApiError& error) {
+        } catch (const DomainError& error) {
             throw DemoDataError(
-                QStringLiteral("Demo-Daten: %1 %2: %3")
-                    .arg(r.collection->name, r.id, QString::fromUtf8(dumpJson(error.data()))));
+                QStringLiteral("Demo-Daten: %1 %2: %3").arg(r.collection->name, r.id, error.text()));
         }
     }
     tx.commit();

@@ -1,6 +1,6 @@
 #include "card_terminal.h"
 
-#include "../http/api_error.h"
+#include "../store/domain_error.h"
 #include "../store/record_store.h"
 
 #include <QDebug>
@@ -97,8 +97,8 @@ CardTerminal::~CardTerminal() = default;
 
 int CardTerminal::failAbandoned() {
     const CollectionDef& c = m_store.collection(kCollection);
-    const QList<Record> pending = m_store.select(c, QStringLiteral("WHERE t0.\"status\" = :status"),
-                                                 {{QStringLiteral(":status"), checkout_status::kPending}});
+    const QList<Record> pending =
+        m_store.findAllBy(c, {{QStringLiteral("status"), checkout_status::kPending}});
     int failed = 0;
     for (const Record& r : pending) {
         if (decide(r.id, checkout_status::kFailed, abandonedText()))
@@ -108,17 +108,16 @@ int CardTerminal::failAbandoned() {
 }
 
 std::optional<Record> CardTerminal::pendingOf(const QString& readerId) const {
-    return m_store.findFirst(
+    return m_store.findFirstBy(
         m_store.collection(kCollection),
-        QStringLiteral("t0.\"reader\" = :reader AND t0.\"status\" = :status"),
-        {{QStringLiteral(":reader"), readerId}, {QStringLiteral(":status"), checkout_status::kPending}});
+        {{QStringLiteral("reader"), readerId}, {QStringLiteral("status"), checkout_status::kPending}});
 }
 
 Record CardTerminal::startCheckout(const Record& reader, qint64 amountCents) {
     WriteTransaction tx(m_store);
     if (pendingOf(reader.id))
-        throw ApiError(
-            409, QStringLiteral("Am Terminal läuft bereits eine Zahlung. Bitte abschließen oder abbrechen."));
+        throw DomainError::conflict(
+            QStringLiteral("Am Terminal läuft bereits eine Zahlung. Bitte abschließen oder abbrechen."));
     Json data = Json::object();
     data["status"] = toStd(checkout_status::kPending);
     data["error_message"] = "";
@@ -144,7 +143,7 @@ Record CardTerminal::cancel(const QString& readerId) {
     WriteTransaction tx(m_store);
     const std::optional<Record> pending = pendingOf(readerId);
     if (!pending)
-        throw ApiError::badRequest(
+        throw DomainError::invalid(
             QStringLiteral("Am Terminal läuft keine Zahlung, die abgebrochen werden kann."));
     const std::optional<Record> decided = decide(pending->id, checkout_status::kFailed, cancelledText());
     tx.commit();
@@ -153,15 +152,15 @@ Record CardTerminal::cancel(const QString& readerId) {
 
 Record CardTerminal::settle(const QString& transactionId, bool approved, const QString& message) {
     if (m_settings.mode != CardTerminalMode::Settle)
-        throw ApiError::notFound();
+        throw DomainError::notFound();
     WriteTransaction tx(m_store);
     if (!isValidRecordId(transactionId) || !m_store.findById(m_store.collection(kCollection), transactionId))
-        throw ApiError::notFound(QStringLiteral("Terminal-Zahlung nicht gefunden."));
+        throw DomainError::notFound(QStringLiteral("Terminal-Zahlung nicht gefunden."));
     const QString text = approved ? QString() : (message.isEmpty() ? declinedText() : message);
     const std::optional<Record> decided =
         decide(transactionId, approved ? checkout_status::kSuccess : checkout_status::kFailed, text);
     if (!decided)
-        throw ApiError::badRequest(QStringLiteral("Die Terminal-Zahlung ist bereits abgeschlossen."));
+        throw DomainError::invalid(QStringLiteral("Die Terminal-Zahlung ist bereits abgeschlossen."));
     tx.commit();
     return *decided;
 }

@@ -67,11 +67,12 @@ public:
     int failAbandoned();
 
     // Starts a checkout of amountCents on the reader (a sumup_readers record) and returns its pending
-    // record. 409 while the reader has a pending checkout.
+    // record. A conflict while the reader has a pending checkout.
     Record startCheckout(const Record& reader, qint64 amountCents);
-    // The reader's pending checkout fails as cancelled at the till. 400 when nothing is pending.
+    // The reader's pending checkout fails as cancelled at the till. Invalid when nothing is pending.
     Record cancel(const QString& readerId);
-    // Settle mode only: decides a pending checkout. 404 for an unknown one, 400 when already decided.
+    // Settle mode only: decides a pending checkout. Not found for an unknown one, invalid when already
+    // decided.
     Record settle(const QString& transactionId, bool approved, const QString& message);
 
     // The reader's pending checkout, if any.

@@ -1,7 +1,6 @@
 #include "terminal_pairing.h"
 
-#include "../http/api_error.h"
-#include "../routes/body_reader.h"
+#include "../store/domain_error.h"
 #include "../store/record_store.h"
 
 #include <QRegularExpression>
@@ -38,16 +37,12 @@ Record TerminalPairing::pair(const QString& code, const QString& name, const QSt
             QStringLiteral("Ungültiger Pairing Code: Er besteht aus %1 bis %2 Buchstaben oder Ziffern.")
                 .arg(kMinCodeLength)
                 .arg(kMaxCodeLength);
-        Json data = Json::object();
-        data["reader_id"] = fieldProblem("validation_invalid_value", message);
-        throw ApiError::validation(message, data);
+        throw DomainError::invalidField("reader_id", "validation_invalid_value", message);
     }
     if (!isKnownCode(*normalized)) {
         const QString message = QStringLiteral(
             "Pairing Code unbekannt. Bitte den Code prüfen, den das Terminal im Pairing Modus anzeigt.");
-        Json data = Json::object();
-        data["reader_id"] = fieldProblem("validation_invalid_value", message);
-        throw ApiError::validation(message, data);
+        throw DomainError::invalidField("reader_id", "validation_invalid_value", message);
     }
 
     const CollectionDef& c = m_store.collection(kCollection);
@@ -57,8 +52,8 @@ Record TerminalPairing::pair(const QString& code, const QString& name, const QSt
     data["status"] = toStd(kPaired);
     data["paired_by"] = toStd(userId);
     Record reader;
-    if (const std::optional<Record> existing = m_store.findFirst(
-            c, QStringLiteral("t0.\"pairing_code\" = :code"), {{QStringLiteral(":code"), *normalized}})) {
+    if (const std::optional<Record> existing =
+            m_store.findFirstBy(c, QStringLiteral("pairing_code"), *normalized)) {
         reader = m_store.update(c, existing->id, data);
     } else {
         data["pairing_code"] = toStd(*normalized);

@@ -30,7 +30,7 @@ public:
     static bool isKnownCode(const QString& normalizedCode);
 
     // Pairs the terminal showing the code under the till's name and returns its sumup_readers record.
-    // Throws a 400 error with a German message for a malformed or unknown code.
+    // Refuses a malformed or unknown code as invalid "reader_id", with a German message.
     Record pair(const QString& code, const QString& name, const QString& userId);
 
     // A paired terminal by reader id; none for anything else.

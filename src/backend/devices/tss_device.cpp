@@ -1,6 +1,6 @@
 #include "tss_device.h"
 
-#include "../http/api_error.h"
+#include "../store/domain_error.h"
 #include "../store/record_store.h"
 
 #include <QCryptographicHash>
@@ -67,10 +67,9 @@ QString sign(const Json& data) {
     return QString::fromLatin1(QCryptographicHash::hash(message, QCryptographicHash::Sha256).toBase64());
 }
 
-ApiError unknownTss() {
-    Json data = Json::object();
-    data["tss_id"] = ApiError::fieldError("validation_unknown_tss", "Unbekannte TSS-Transaktion.");
-    return ApiError::validation(QStringLiteral("Unbekannte TSS-Transaktion."), std::move(data));
+DomainError unknownTss() {
+    return DomainError::invalidField("tss_id", "validation_unknown_tss",
+                                     QStringLiteral("Unbekannte TSS-Transaktion."));
 }
 
 } // namespace
@@ -130,8 +129,7 @@ Record TssDevice::start(const QString& requestId) {
     WriteTransaction tx(m_store);
     const CollectionDef& c = m_store.collection(kCollection);
     const QString key = requestId.toLower();
-    if (std::optional<Record> existing =
-            m_store.findFirst(c, QStringLiteral("t0.\"request_id\" = :r"), {{QStringLiteral(":r"), key}})) {
+    if (std::optional<Record> existing = m_store.findFirstBy(c, QStringLiteral("request_id"), key)) {
         tx.commit();
         return *existing;
     }
@@ -149,7 +147,8 @@ Record TssDevice::startInternal() {
 
 Record TssDevice::openTransaction(const QString& requestId) {
     if (mode() == Mode::FailStart)
-        throw ApiError(503, QStringLiteral("Die TSS ist nicht erreichbar. Bitte erneut versuchen."));
+        throw DomainError::unavailable(
+            QStringLiteral("Die TSS ist nicht erreichbar. Bitte erneut versuchen."));
     Json data = Json::object();
     data["serial_number"] = toStd(kSerialNumber);
     data["transaction_number"] = nextCounter("transaction_number");
@@ -171,12 +170,12 @@ Record TssDevice::cancel(const QString& tssId) {
     const std::optional<Record> found =
         isValidRecordId(tssId) ? m_store.findById(m_store.collection(kCollection), tssId) : std::nullopt;
     if (!found)
-        throw ApiError::notFound(QStringLiteral("Die TSS-Transaktion wurde nicht gefunden."));
+        throw DomainError::notFound(QStringLiteral("Die TSS-Transaktion wurde nicht gefunden."));
     const QString state = found->text(QStringLiteral("state"));
     if (state == stateFinished())
-        throw ApiError(409,
-                       QStringLiteral("Die TSS-Transaktion ist bereits abgeschlossen und kann nicht mehr "
-                                      "abgebrochen werden."));
+        throw DomainError::conflict(
+            QStringLiteral("Die TSS-Transaktion ist bereits abgeschlossen und kann nicht mehr "
+                           "abgebrochen werden."));
     if (state == stateAborted()) {
         tx.commit();
         return *found;
@@ -203,11 +202,13 @@ Record TssDevice::requireOpen(const QString& tssId) const {
         throw unknownTss();
     const QString state = found->text(QStringLiteral("state"));
     if (state == stateFinished())
-        throw ApiError(409, QStringLiteral("Dieser Einkauf wurde bereits gebucht: seine TSS-Transaktion ist "
-                                           "abgeschlossen."));
+        throw DomainError::conflict(
+            QStringLiteral("Dieser Einkauf wurde bereits gebucht: seine TSS-Transaktion ist "
+                           "abgeschlossen."));
     if (state != stateStarted())
-        throw ApiError(409, QStringLiteral("Die TSS-Transaktion dieses Einkaufs wurde abgebrochen. Bitte den "
-                                           "Einkauf abbrechen und neu erfassen."));
+        throw DomainError::conflict(
+            QStringLiteral("Die TSS-Transaktion dieses Einkaufs wurde abgebrochen. Bitte den "
+                           "Einkauf abbrechen und neu erfassen."));
     return *found;
 }
 
@@ -215,9 +216,9 @@ Record TssDevice::finish(const Record& transaction, const TssReceipt& receipt) {
     if (transaction.text(QStringLiteral("state")) != stateStarted())
         throw std::logic_error("only an open TSS transaction can be finished");
     if (mode() == Mode::FailFinish)
-        throw ApiError(
-            503, QStringLiteral("Die TSS hat den Vorgang nicht signiert. Es wurde nichts gebucht; bitte "
-                                "erneut versuchen."));
+        throw DomainError::unavailable(
+            QStringLiteral("Die TSS hat den Vorgang nicht signiert. Es wurde nichts gebucht; bitte "
+                           "erneut versuchen."));
     WriteTransaction tx(m_store);
     const QDateTime now = QDateTime::currentDateTimeUtc();
     Json data = transaction.value(QStringLiteral("device_data"));

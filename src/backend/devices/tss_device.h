@@ -61,9 +61,11 @@ public:
     Record start(const QString& requestId);
     // Opens a transaction that no client asked for (a sale paid without a TSS id).
     Record startInternal();
-    // Aborts an open transaction: 404 when unknown, 409 when finished; an aborted one stays as it is.
+    // Aborts an open transaction: not found when unknown, a conflict when finished; an aborted one stays as
+    // it is.
     Record cancel(const QString& tssId);
-    // The open transaction a payment is going to finish: 400 when unknown, 409 when finished or aborted.
+    // The open transaction a payment is going to finish: an invalid "tss_id" when unknown, a conflict when
+    // finished or aborted.
     Record requireOpen(const QString& tssId) const;
     // Signs and closes an open transaction for a paid sale.
     Record finish(const Record& transaction, const TssReceipt& receipt);

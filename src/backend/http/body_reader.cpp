@@ -1,6 +1,6 @@
 #include "body_reader.h"
 
-#include "../http/api_error.h"
+#include "api_error.h"
 
 #include <cmath>
 

@@ -199,11 +199,7 @@ std::optional<QByteArray> RealtimeHub::eventData(const RecordEvent& event, const
         if (!subscription.filter.isEmpty() && event.action != RecordAction::Delete) {
             QueryCompiler compiler(m_store.schema(), *record.collection, user);
             const QString condition = compiler.compileFilter(subscription.filter);
-            QVariantMap binds = compiler.binds();
-            binds.insert(QStringLiteral(":rid"), record.id);
-            const QString where = condition.isEmpty() ? QString() : QStringLiteral(" AND ") + condition;
-            if (m_store.count(*record.collection, QStringLiteral("WHERE t0.\"id\" = :rid") + where, binds) ==
-                0)
+            if (!m_store.matches(record, condition, compiler.binds()))
                 return std::nullopt;
         }
         Expander expander(m_store, user);

@@ -24,28 +24,33 @@ std::optional<QDateTime> parseTimestamp(const QString& text) {
     return dt.toUTC();
 }
 
+namespace {
+
+// Earliest start first; reminders that start together in the order they were written.
+RecordStore::FindOptions reminderOrder() {
+    return {{QStringLiteral("remind_start"), QStringLiteral("created")}, 0};
+}
+
+} // namespace
+
 GroupReminders::GroupReminders(const RecordStore& store)
     : m_store(store) {}
 
 QList<Record> GroupReminders::unresolved(Owner owner, const QString& ownerId) const {
-    const QString column = owner == Owner::Group ? QStringLiteral("group") : QStringLiteral("shopping_group");
-    return m_store.select(m_store.collection(QStringLiteral("group_reminders")),
-                          QStringLiteral("WHERE t0.\"%1\" = :owner AND t0.\"is_resolved\" = 0 "
-                                         "ORDER BY t0.\"remind_start\", t0.\"created\", t0.rowid")
-                              .arg(column),
-                          {{QStringLiteral(":owner"), ownerId}});
+    const QString field = owner == Owner::Group ? QStringLiteral("group") : QStringLiteral("shopping_group");
+    return m_store.findAllBy(m_store.collection(QStringLiteral("group_reminders")),
+                             {{field, ownerId}, {QStringLiteral("is_resolved"), false}}, reminderOrder());
 }
 
 QList<Record> GroupReminders::dueFor(const Record& group, const QDateTime& nowUtc) const {
     const QString shoppingGroup = group.text(QStringLiteral("shopping_group"));
+    QList<RecordStore::FieldMatch> owners{{{QStringLiteral("group"), group.id}}};
+    if (!shoppingGroup.isEmpty())
+        owners.append({{QStringLiteral("shopping_group"), shoppingGroup}});
+    for (RecordStore::FieldMatch& match : owners)
+        match.append({QStringLiteral("is_resolved"), false});
     const QList<Record> candidates =
-        m_store.select(m_store.collection(QStringLiteral("group_reminders")),
-                       QStringLiteral("WHERE t0.\"is_resolved\" = 0 AND (t0.\"group\" = :g OR (:sg1 != '' "
-                                      "AND t0.\"shopping_group\" = :sg2)) "
-                                      "ORDER BY t0.\"remind_start\", t0.\"created\", t0.rowid"),
-                       {{QStringLiteral(":g"), group.id},
-                        {QStringLiteral(":sg1"), shoppingGroup},
-                        {QStringLiteral(":sg2"), shoppingGroup}});
+        m_store.findAnyBy(m_store.collection(QStringLiteral("group_reminders")), owners, reminderOrder());
     QList<Record> due;
     for (const Record& reminder : candidates) {
         if (isDue(reminder, nowUtc))

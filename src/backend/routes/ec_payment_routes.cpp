@@ -15,10 +15,11 @@
 #include "../bookings/money.h"
 #include "../bookings/purchase_booking.h"
 #include "../devices/card_terminal.h"
+#include "../http/body_reader.h"
 #include "../http/router.h"
 #include "../server_context.h"
-#include "body_reader.h"
 #include "invoice_link.h"
+#include "purchase_request.h"
 #include "route_helpers.h"
 #include "route_module.h"
 
@@ -51,9 +52,8 @@ Record requireBookableCheckout(const RecordStore& store, const QString& id, qint
     if (paid != expectedTotalCents)
         throw ApiError::badRequest(QStringLiteral("Am Terminal wurden %1 bezahlt, der Warenkorb kostet %2.")
                                        .arg(money::formatEuro(paid), money::formatEuro(expectedTotalCents)));
-    if (store.findFirst(store.collection(QStringLiteral("purchases")),
-                        QStringLiteral("t0.\"sumup_transaction\" = :id"),
-                        {{QStringLiteral(":id"), checkout->id}}))
+    if (store.findFirstBy(store.collection(QStringLiteral("purchases")), QStringLiteral("sumup_transaction"),
+                          checkout->id))
         throw ApiError(409, QStringLiteral("Diese Terminal-Zahlung ist bereits verbucht."));
     return *checkout;
 }

@@ -5,9 +5,9 @@
 // An item is {"ean": integer, "internalProductCode": text, "label": text, "amount": number,
 // "isReturn": true (return lines only)}; the items are stored as sent, in their order.
 
+#include "../http/body_reader.h"
 #include "../http/router.h"
 #include "../server_context.h"
-#include "body_reader.h"
 #include "route_helpers.h"
 #include "route_module.h"
 
@@ -125,9 +125,8 @@ private:
 
     static Response list(ServerContext& ctx, const Request& request) {
         requireAuth(request);
-        const QList<Record> carts = ctx.store.select(
-            ctx.store.collection(kCollection),
-            QStringLiteral("ORDER BY t0.\"created\" DESC, t0.rowid DESC LIMIT %1").arg(kListLimit));
+        const QList<Record> carts = ctx.store.findAllBy(ctx.store.collection(kCollection), {},
+                                                        {{QStringLiteral("-created")}, kListLimit});
         Json items = Json::array();
         for (const Record& cart : carts)
             items.push_back(cart.toJson());

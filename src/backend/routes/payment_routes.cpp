@@ -17,6 +17,7 @@
 #include "../http/router.h"
 #include "../reminders/group_reminders.h"
 #include "../server_context.h"
+#include "purchase_request.h"
 #include "route_helpers.h"
 #include "route_module.h"
 
@@ -30,8 +31,8 @@ Record requireActiveCard(const RecordStore& store, const QString& code) {
     const std::optional<Record> card =
         code.isEmpty() || code.size() > kMaxCardCodeLength
             ? std::nullopt
-            : store.findFirst(store.collection(QStringLiteral("payment_cards")),
-                              QStringLiteral("t0.\"code\" = :code"), {{QStringLiteral(":code"), code}});
+            : store.findFirstBy(store.collection(QStringLiteral("payment_cards")), QStringLiteral("code"),
+                                code);
     if (!card)
         throw ApiError::notFound(QStringLiteral("Die Bezahlkarte ist unbekannt."));
     if (!card->boolean(QStringLiteral("is_active")))

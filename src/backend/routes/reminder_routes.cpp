@@ -5,10 +5,10 @@
 //   PUT  /api/fennaquist/group-reminders/{id}   {"description", "remind_start", "is_resolved", "reminded_at"}
 // Reminder objects carry the resolved flag as "isResolved".
 
+#include "../http/body_reader.h"
 #include "../http/router.h"
 #include "../reminders/group_reminders.h"
 #include "../server_context.h"
-#include "body_reader.h"
 #include "route_helpers.h"
 #include "route_module.h"
 

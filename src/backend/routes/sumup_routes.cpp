@@ -8,9 +8,9 @@
 
 #include "../devices/card_terminal.h"
 #include "../devices/terminal_pairing.h"
+#include "../http/body_reader.h"
 #include "../http/router.h"
 #include "../server_context.h"
-#include "body_reader.h"
 #include "route_helpers.h"
 #include "route_module.h"
 

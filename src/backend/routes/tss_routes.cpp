@@ -4,9 +4,9 @@
 // With --test-hooks an admin can switch the simulated device into a failing mode.
 
 #include "../devices/tss_device.h"
+#include "../http/body_reader.h"
 #include "../http/router.h"
 #include "../server_context.h"
-#include "body_reader.h"
 #include "route_helpers.h"
 #include "route_module.h"
 

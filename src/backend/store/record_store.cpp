@@ -1,6 +1,6 @@
 #include "record_store.h"
 
-#include "../http/api_error.h"
+#include "domain_error.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -8,6 +8,7 @@
 #include <QSqlRecord>
 #include <QTimeZone>
 #include <cmath>
+#include <stdexcept>
 
 namespace backend {
 
@@ -99,6 +100,27 @@ Json fromSql(FieldType type, const QVariant& v) {
     }
 }
 
+// A column a finder may name: a system field or a field of the collection's schema.
+QString checkedColumn(const CollectionDef& collection, const QString& field) {
+    if (field == QLatin1String("id") || field == QLatin1String("created") ||
+        field == QLatin1String("updated") || collection.field(field))
+        return QStringLiteral("t0.") + quoted(field);
+    throw std::invalid_argument(
+        QStringLiteral("%1 has no field \"%2\"").arg(collection.name, field).toStdString());
+}
+
+// Flags are stored as 0 and 1.
+QVariant boundValue(const CollectionDef& collection, const QString& field, const QVariant& value) {
+    const FieldDef* f = collection.field(field);
+    if (f && f->type == FieldType::Bool)
+        return value.toBool() ? 1 : 0;
+    return value;
+}
+
+Json fieldError(const char* code, const char* message) {
+    return DomainError::fieldError(code, QString::fromUtf8(message));
+}
+
 const QRegularExpression& emailPattern() {
     static const QRegularExpression re(QStringLiteral("^[^@\\s]+@[^@\\s]+\\.[^@\\s]+$"));
     return re;
@@ -173,6 +195,74 @@ std::optional<Record> RecordStore::findById(const CollectionDef& collection, con
     return findFirst(collection, QStringLiteral("t0.\"id\" = :id"), {{QStringLiteral(":id"), id}});
 }
 
+QString RecordStore::matchSql(const CollectionDef& collection, const FieldMatch& match,
+                              QVariantMap& binds) const {
+    QStringList terms;
+    for (const auto& [field, value] : match) {
+        const QString parameter = QStringLiteral(":m%1").arg(binds.size());
+        terms.append(checkedColumn(collection, field) + QStringLiteral(" = ") + parameter);
+        binds.insert(parameter, boundValue(collection, field, value));
+    }
+    return terms.isEmpty() ? QStringLiteral("1") : terms.join(QStringLiteral(" AND "));
+}
+
+QString RecordStore::orderSql(const CollectionDef& collection, const FindOptions& options) {
+    QStringList terms;
+    bool descending = false;
+    for (const QString& entry : options.orderBy) {
+        descending = entry.startsWith(QLatin1Char('-'));
+        terms.append(checkedColumn(collection, descending ? entry.mid(1) : entry) +
+                     (descending ? QStringLiteral(" DESC") : QString()));
+    }
+    terms.append(descending ? QStringLiteral("t0.rowid DESC") : QStringLiteral("t0.rowid"));
+    QString sql = QStringLiteral(" ORDER BY ") + terms.join(QStringLiteral(", "));
+    if (options.limit > 0)
+        sql += QStringLiteral(" LIMIT %1").arg(options.limit);
+    return sql;
+}
+
+std::optional<Record> RecordStore::findFirstBy(const CollectionDef& collection, const QString& field,
+                                               const QVariant& value) const {
+    return findFirstBy(collection, FieldMatch{{field, value}});
+}
+
+std::optional<Record> RecordStore::findFirstBy(const CollectionDef& collection,
+                                               const FieldMatch& match) const {
+    const QList<Record> found = findAllBy(collection, match, FindOptions{{}, 1});
+    if (found.isEmpty())
+        return std::nullopt;
+    return found.first();
+}
+
+QList<Record> RecordStore::findAllBy(const CollectionDef& collection, const FieldMatch& match,
+                                     const FindOptions& options) const {
+    return findAnyBy(collection, {match}, options);
+}
+
+QList<Record> RecordStore::findAnyBy(const CollectionDef& collection, const QList<FieldMatch>& alternatives,
+                                     const FindOptions& options) const {
+    QVariantMap binds;
+    QStringList anyOf;
+    for (const FieldMatch& match : alternatives)
+        anyOf.append(QLatin1Char('(') + matchSql(collection, match, binds) + QLatin1Char(')'));
+    const QString where = anyOf.isEmpty() ? QStringLiteral("0") : anyOf.join(QStringLiteral(" OR "));
+    return select(collection, QStringLiteral("WHERE ") + where + orderSql(collection, options), binds);
+}
+
+std::optional<Record> RecordStore::findUserByEmail(const QString& email) const {
+    return findFirst(collection(QStringLiteral("users")), QStringLiteral("LOWER(t0.\"email\") = :email"),
+                     {{QStringLiteral(":email"), email.trimmed().toLower()}});
+}
+
+bool RecordStore::matches(const Record& record, const QString& compiledCondition,
+                          const QVariantMap& binds) const {
+    QVariantMap all = binds;
+    all.insert(QStringLiteral(":rid"), record.id);
+    const QString where =
+        compiledCondition.isEmpty() ? QString() : QStringLiteral(" AND ") + compiledCondition;
+    return count(*record.collection, QStringLiteral("WHERE t0.\"id\" = :rid") + where, all) > 0;
+}
+
 std::optional<Record> RecordStore::findFirst(const CollectionDef& collection, const QString& whereSql,
                                              const QVariantMap& binds) const {
     const QList<Record> found = select(collection, QStringLiteral("WHERE %1 LIMIT 1").arg(whereSql), binds);
@@ -185,7 +275,7 @@ Json RecordStore::normalize(const CollectionDef& collection, const Json& data, b
                             WriteOptions options, Json& errors) const {
     Json out = Json::object();
     if (!data.is_object()) {
-        errors["data"] = ApiError::fieldError("validation_invalid_value", "Invalid value.");
+        errors["data"] = fieldError("validation_invalid_value", "Invalid value.");
         return out;
     }
     for (auto it = data.begin(); it != data.end(); ++it) {
@@ -194,16 +284,15 @@ Json RecordStore::normalize(const CollectionDef& collection, const Json& data, b
         if (key == QLatin1String("id") || key == QLatin1String("created") ||
             key == QLatin1String("updated")) {
             if (!creating) {
-                errors[it.key()] = ApiError::fieldError("validation_readonly", "Cannot be changed.");
+                errors[it.key()] = fieldError("validation_readonly", "Cannot be changed.");
             } else if (key == QLatin1String("id")) {
                 if (!v.is_string() || !isValidRecordId(fromStd(v.get<std::string>())))
-                    errors["id"] = ApiError::fieldError("validation_invalid_value", "Invalid value.");
+                    errors["id"] = fieldError("validation_invalid_value", "Invalid value.");
             } else {
                 const std::optional<QString> ts =
                     v.is_string() ? normalizeTimestamp(fromStd(v.get<std::string>())) : std::nullopt;
                 if (!ts || ts->isEmpty())
-                    errors[it.key()] =
-                        ApiError::fieldError("validation_invalid_date", "Must be a valid date.");
+                    errors[it.key()] = fieldError("validation_invalid_date", "Must be a valid date.");
                 else
                     out[it.key()] = toStd(*ts);
             }
@@ -214,11 +303,11 @@ Json RecordStore::normalize(const CollectionDef& collection, const Json& data, b
         const FieldDef* f = collection.field(key);
         if (!f) {
             if (options.rejectUnknownFields)
-                errors[it.key()] = ApiError::fieldError("validation_unknown_field", "Unknown field.");
+                errors[it.key()] = fieldError("validation_unknown_field", "Unknown field.");
             continue;
         }
         const auto invalid = [&](const char* code, const char* message) {
-            errors[it.key()] = ApiError::fieldError(code, message);
+            errors[it.key()] = fieldError(code, message);
         };
         switch (f->type) {
         case FieldType::Text:
@@ -314,12 +403,11 @@ void RecordStore::checkRelations(const Record& record, bool creating) const {
             continue;
         const CollectionDef& target = m_schema.get(f.target);
         if (!findById(target, id))
-            errors[toStd(f.name)] =
-                ApiError::fieldError("validation_missing_rel_records",
-                                     "Failed to find all relation records with the provided ids.");
+            errors[toStd(f.name)] = fieldError("validation_missing_rel_records",
+                                               "Failed to find all relation records with the provided ids.");
     }
     if (!errors.empty())
-        throw ApiError::validation(creating ? QStringLiteral("Failed to create record.")
+        throw DomainError::invalid(creating ? QStringLiteral("Failed to create record.")
                                             : QStringLiteral("Failed to update record."),
                                    std::move(errors));
 }
@@ -332,9 +420,9 @@ void RecordStore::rethrowWriteError(const CollectionDef& collection, const DbErr
     for (const QString& column : error.uniqueColumns()) {
         QString name = column.section(QLatin1Char('.'), -1);
         if (name == QLatin1String("id") || collection.field(name))
-            errors[toStd(name)] = ApiError::fieldError("validation_not_unique", "Value must be unique.");
+            errors[toStd(name)] = fieldError("validation_not_unique", "Value must be unique.");
     }
-    throw ApiError::validation(creating ? QStringLiteral("Failed to create record.")
+    throw DomainError::invalid(creating ? QStringLiteral("Failed to create record.")
                                         : QStringLiteral("Failed to update record."),
                                std::move(errors));
 }
@@ -386,10 +474,10 @@ Record RecordStore::create(const CollectionDef& collection, const Json& data, Wr
         const std::string key = toStd(f.name);
         r.values[key] = values.contains(key) ? values[key] : emptyValue(f.type);
         if (f.required && isEmptyValue(r.values[key]) && !errors.contains(key))
-            errors[key] = ApiError::fieldError("validation_required", "Cannot be blank.");
+            errors[key] = fieldError("validation_required", "Cannot be blank.");
     }
     if (!errors.empty())
-        throw ApiError::validation(QStringLiteral("Failed to create record."), std::move(errors));
+        throw DomainError::invalid(QStringLiteral("Failed to create record."), std::move(errors));
 
     WriteTransaction tx(*this);
     if (options.checkRelations)
@@ -409,7 +497,7 @@ Record RecordStore::update(const CollectionDef& collection, const QString& id, c
     WriteTransaction tx(*this);
     std::optional<Record> existing = findById(collection, id);
     if (!existing)
-        throw ApiError::notFound();
+        throw DomainError::notFound();
     Json errors = Json::object();
     const Json values = normalize(collection, changes, false, options, errors);
     Record r = *existing;
@@ -418,10 +506,10 @@ Record RecordStore::update(const CollectionDef& collection, const QString& id, c
     for (const FieldDef& f : collection.fields) {
         const std::string key = toStd(f.name);
         if (f.required && isEmptyValue(r.values[key]) && !errors.contains(key))
-            errors[key] = ApiError::fieldError("validation_required", "Cannot be blank.");
+            errors[key] = fieldError("validation_required", "Cannot be blank.");
     }
     if (!errors.empty())
-        throw ApiError::validation(QStringLiteral("Failed to update record."), std::move(errors));
+        throw DomainError::invalid(QStringLiteral("Failed to update record."), std::move(errors));
     r.updated = nowTimestamp();
     if (options.checkRelations)
         checkRelations(r, false);
@@ -439,7 +527,7 @@ void RecordStore::remove(const CollectionDef& collection, const QString& id) {
     WriteTransaction tx(*this);
     std::optional<Record> existing = findById(collection, id);
     if (!existing)
-        throw ApiError::notFound();
+        throw DomainError::notFound();
     for (const CollectionDef& other : m_schema.collections()) {
         for (const FieldDef& f : other.fields) {
             if (f.type != FieldType::Relation || f.target != collection.name)
@@ -448,7 +536,7 @@ void RecordStore::remove(const CollectionDef& collection, const QString& id) {
                                         .arg(quoted(other.table()), quoted(f.name)),
                                     {{QStringLiteral(":id"), id}});
             if (q.next())
-                throw ApiError::badRequest(
+                throw DomainError::invalid(
                     QStringLiteral("Failed to delete record. Make sure that the record is not "
                                    "part of a required relation reference."));
         }

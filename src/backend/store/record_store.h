@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QVariantMap>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace backend {
@@ -38,7 +39,34 @@ public:
     Database& database() const { return m_db; }
     const CollectionDef& collection(const QString& name) const { return m_schema.get(name); }
 
+    // Typed finders: conditions are "field equals value" on "id", "created", "updated" or a field of
+    // the collection's schema, all of which must hold; values are bound. A field the schema does not
+    // know is a programming error (std::invalid_argument), never a query.
+    using FieldMatch = QList<std::pair<QString, QVariant>>;
+    struct FindOptions {
+        QStringList orderBy; // field names; a leading "-" sorts descending; ties keep insertion order
+        int limit = 0;       // 0: every match
+    };
+
     std::optional<Record> findById(const CollectionDef& collection, const QString& id) const;
+    // The first match in insertion order.
+    std::optional<Record> findFirstBy(const CollectionDef& collection, const QString& field,
+                                      const QVariant& value) const;
+    std::optional<Record> findFirstBy(const CollectionDef& collection, const FieldMatch& match) const;
+    // An empty match finds every record.
+    QList<Record> findAllBy(const CollectionDef& collection, const FieldMatch& match,
+                            const FindOptions& options) const;
+    QList<Record> findAllBy(const CollectionDef& collection, const FieldMatch& match) const {
+        return findAllBy(collection, match, {});
+    }
+    // Records that satisfy at least one of the alternatives.
+    QList<Record> findAnyBy(const CollectionDef& collection, const QList<FieldMatch>& alternatives,
+                            const FindOptions& options) const;
+    // The user whose e-mail address equals the given one, ignoring case and surrounding blanks.
+    std::optional<Record> findUserByEmail(const QString& email) const;
+    // Whether the stored record satisfies a condition compiled from a filter (with its binds).
+    bool matches(const Record& record, const QString& compiledCondition, const QVariantMap& binds) const;
+
     std::optional<Record> findFirst(const CollectionDef& collection, const QString& whereSql,
                                     const QVariantMap& binds = {}) const;
     // SELECT <columns> FROM <table> t0 <tail>; the tail's SQL comes from code or a compiler, its values
@@ -73,6 +101,8 @@ private:
     void commitWrite();
     void abortWrite();
 
+    QString matchSql(const CollectionDef& collection, const FieldMatch& match, QVariantMap& binds) const;
+    static QString orderSql(const CollectionDef& collection, const FindOptions& options);
     Record fromQuery(const CollectionDef& collection, const class QSqlQuery& query) const;
     Json normalize(const CollectionDef& collection, const Json& data, bool creating, WriteOptions options,
                    Json& errors) const;
