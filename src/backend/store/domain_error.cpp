@@ -14,9 +14,8 @@ QString DomainError::text() const {
     QStringList problems;
     for (auto it = m_fieldErrors.begin(); it != m_fieldErrors.end(); ++it) {
         const auto message = it->find("message");
-        const QString problem = message != it->end() && message->is_string()
-                                    ? fromStd(message->get<std::string>())
-                                    : QString();
+        const QString problem =
+            message != it->end() && message->is_string() ? fromStd(message->get<std::string>()) : QString();
         problems.append(QStringLiteral("%1: %2").arg(fromStd(it.key()), problem));
     }
     if (problems.isEmpty())
