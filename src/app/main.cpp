@@ -52,7 +52,7 @@ HomeScreens tillScreens(platform::PreferencesStore& preferences, platform::Print
     };
     screens.created = [&preferences](Home& home) {
         QPointer<Home> shell(&home);
-        // Named arguments: g++ 12 may destroy a temporary passed straight into a coroutine twice.
+        // Named arguments: docs/coroutines.md, rule 2.
         SumupReaderService readers(preferences);
         std::function<void()> markPaired = [shell] {
             if (shell)

@@ -183,7 +183,7 @@ QCoro::Task<PaymentOutcome> processPaymentWithEc(QString cartJson, QString expec
                                                  QString sumupTransactionId, std::optional<QString> tssId) {
     pocketbase::SendOptions options = paymentRequest(cartJson, expectedGrossTotal, tssId);
     options.body["sumup_tx_id"] = sumupTransactionId.toStdString();
-    // Named, not a temporary: g++ 12 destroys a temporary argument of an awaited coroutine twice.
+    // Named, not a temporary: docs/coroutines.md, rule 2.
     const QString path = QStringLiteral("/api/fennaquist/payment/ec");
     PaymentOutcome outcome = co_await postPayment(path, std::move(options));
     co_return outcome;

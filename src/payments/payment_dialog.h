@@ -35,8 +35,8 @@ public:
     enum class PaymentState { confirm, loading, success, reminders, error };
     Q_ENUM(PaymentState)
 
-    // Performs the payment when the cashier confirms. A plain function that returns the task (a
-    // capturing lambda must not itself be a coroutine).
+    // Performs the payment when the cashier confirms: a plain function that returns the task
+    // (docs/coroutines.md, rule 4).
     using Submit = std::function<QCoro::Task<api::PaymentOutcome>()>;
 
     static constexpr std::chrono::milliseconds kSuccessCloseDelay{2000};

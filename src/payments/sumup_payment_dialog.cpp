@@ -55,7 +55,7 @@ public:
         std::optional<QString> refusal;
         api::PaymentOutcome outcome;
         try {
-            // Named arguments: g++ 12 destroys temporaries passed to an awaited coroutine twice.
+            // Named arguments: docs/coroutines.md, rule 2.
             const QString expectedTotal = api::expectedGrossTotalText(job.totalCents);
             const QString transactionId = result.record ? result.record->id() : QString();
             outcome =

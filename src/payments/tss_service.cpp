@@ -16,8 +16,7 @@ QString segment(const QString& text) {
     return QString::fromLatin1(QUrl::toPercentEncoding(text));
 }
 
-// A GET without body or query. Passed explicitly: g++ 12 frees a defaulted coroutine argument too early
-// when the call is the operand of co_await.
+// A GET without body or query, passed explicitly (docs/coroutines.md, rule 3).
 pocketbase::SendOptions getRequest() {
     return pocketbase::SendOptions{};
 }

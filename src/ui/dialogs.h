@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <typeinfo>
 
+// Awaiting a dialog or page is a coroutine: the rules for writing one are in docs/coroutines.md.
+
 namespace ui {
 
 // A dialog or page closed with a value of another type than its opener awaits: a programming error,
@@ -53,8 +55,7 @@ QCoro::Task<std::optional<T>> showDialog(QWidget* context, QWidget* dialog, Dial
     co_return detail::resultAs<T>(result);
 }
 
-// The same with the default options; a plain function, because g++ 12 mishandles defaulted
-// class-type arguments of coroutines.
+// The same with the default options; a plain function (docs/coroutines.md, rule 3).
 template <typename T>
 QCoro::Task<std::optional<T>> showDialog(QWidget* context, QWidget* dialog) {
     return showDialog<T>(context, dialog, DialogOptions{});
