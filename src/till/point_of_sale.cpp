@@ -2,17 +2,17 @@
 
 #include "app/logout_confirm_dialog.h"
 #include "common/api.h"
-#include "common/custom_input_formatter.h"
 #include "common/failure_text.h"
 #include "common/helpers.h"
 #include "common/toasts.h"
 #include "payments/payment_dialog.h"
 #include "payments/payment_service.h"
-#include "payments/tss_service.h"
 #include "products/product_lookup_field.h"
+#include "till/amount_editor.h"
 #include "till/cart_item_delegate.h"
 #include "till/cart_list_model.h"
 #include "till/parked_carts.h"
+#include "till/sale.h"
 #include "till/weight_input_dialog.h"
 #include "ui/alert_dialog.h"
 #include "ui/app_bar.h"
@@ -46,15 +46,6 @@ constexpr int kFlashBorderWidth = 2;
 constexpr int kFlashRadius = 8;
 
 const ui::DialogOptions kNotDismissible{.barrierDismissible = false};
-
-// The shortest decimal text of a weight with "," as separator; whole kilograms keep one decimal
-// (2,0), so the editor shows that a weight is asked for.
-QString weightEditText(double kilograms) {
-    QString text = QString::number(kilograms, 'g', QLocale::FloatingPointShortest);
-    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')))
-        text += QStringLiteral(".0");
-    return text.replace(QLatin1Char('.'), QLatin1Char(','));
-}
 
 ui::AlertDialog* cancelConfirmation() {
     auto* dialog = new ui::AlertDialog(QStringLiteral("Einkauf wirklich abbrechen?"));
@@ -115,6 +106,7 @@ private:
 PointOfSale::PointOfSale(Cart* cart, bool terminalPaired, QWidget* parent)
     : QWidget(parent)
     , m_cart(cart)
+    , m_sale(new Sale(cart, this))
     , m_terminalPaired(terminalPaired)
     , m_flashTimer(new QTimer(this))
     , m_appBar(new ui::AppBar(QStringLiteral("Kasse"), this))
@@ -123,10 +115,7 @@ PointOfSale::PointOfSale(Cart* cart, bool terminalPaired, QWidget* parent)
     , m_cartView(new QListView(this))
     , m_model(new CartListModel(cart, this))
     , m_delegate(new CartItemDelegate(this))
-    , m_editor(new QLineEdit(m_cartView->viewport()))
-    , m_weightValidator(new InputFormatterValidator(std::make_unique<DecimalTextInputFormatter>(), m_editor))
-    , m_digitsValidator(
-          new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d*")), m_editor)) {
+    , m_editor(new AmountEditor(m_cartView->viewport())) {
     Q_ASSERT(cart);
     setObjectName(QStringLiteral("pointOfSale"));
 
@@ -190,6 +179,10 @@ PointOfSale::PointOfSale(Cart* cart, bool terminalPaired, QWidget* parent)
     });
 
     connect(cart, &Cart::changed, this, &PointOfSale::render);
+    connect(m_sale, &Sale::articlesAdded, this, [this] { flashFeedback(kFlashGreen); });
+    connect(m_sale, &Sale::tssFailed, this, [this](const QString& reason) {
+        SnackBarHelpers::showError(this, QStringLiteral("TSS Fehler: ") + reason);
+    });
     setFocusPolicy(Qt::NoFocus);
     render();
 }
@@ -274,11 +267,9 @@ QWidget* PointOfSale::buildCartList() {
     m_cartView->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_cartView->setFrameShape(QFrame::NoFrame);
     m_cartView->viewport()->installEventFilter(this);
-    m_editor->setObjectName(QStringLiteral("tillAmountEditor"));
-    m_editor->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    m_editor->hide();
     m_editor->installEventFilter(this);
-    connect(m_editor, &QLineEdit::returnPressed, this, &PointOfSale::submitEdit);
+    connect(m_editor, &AmountEditor::submitted, this, &PointOfSale::submitEdit);
+    connect(m_editor, &AmountEditor::left, this, &PointOfSale::endEditing);
     return m_cartView;
 }
 
@@ -313,6 +304,14 @@ void PointOfSale::setTerminalPaired(bool paired) {
     render();
 }
 
+const CartItem* PointOfSale::editingItem() const {
+    return m_editor->line().get();
+}
+
+bool PointOfSale::isTssStartPending() const {
+    return m_sale->isTssStartPending();
+}
+
 void PointOfSale::setEcPayment(EcPayment payment) {
     m_ecPayment = std::move(payment);
 }
@@ -342,10 +341,8 @@ void PointOfSale::focusLookup() {
 
 void PointOfSale::onProductResolved(const Product& product) {
     // The payment dialog decides about the cart as it was when it opened; what arrives meanwhile comes after.
-    if (m_paymentOpen) {
-        m_heldDuringPayment.append(product);
+    if (m_sale->holdDuringPayment(product))
         return;
-    }
     addProduct(product);
 }
 
@@ -359,7 +356,7 @@ QCoro::Task<void> PointOfSale::addProduct(Product product) {
         if (kind == ProductSpecialType::deposit) {
             // A deposit item brought back: a return line, no TSS transaction, no flash.
             setAmount(1);
-            bookArticle(PendingArticle{std::move(product), amount, true});
+            m_sale->returnDeposit(Sale::Article{std::move(product), amount, true});
             co_return;
         }
         if (kind == ProductSpecialType::pricedByWeight || kind == ProductSpecialType::pricedByAmount) {
@@ -371,69 +368,12 @@ QCoro::Task<void> PointOfSale::addProduct(Product product) {
             amount = *value;
         }
         setAmount(1);
-        // A named object: g++ 12 destroys a brace-initialised argument of an awaited call twice.
-        PendingArticle article{std::move(product), amount, false};
-        co_await addArticle(std::move(article));
+        // Named, not a temporary: docs/coroutines.md, rule 2.
+        Sale::Article article{std::move(product), amount, false};
+        co_await m_sale->addArticle(std::move(article));
     } catch (const std::exception& e) {
         qWarning().noquote() << "adding an article failed:" << failureText(e);
     }
-}
-
-QCoro::Task<void> PointOfSale::addArticle(PendingArticle article) {
-    QPointer<PointOfSale> self(this);
-    if (m_tssStartPending) {
-        // The cart's TSS transaction is being opened for an earlier article: this one follows it.
-        m_waitingForTss.append(std::move(article));
-        co_return;
-    }
-    if (!m_cart)
-        co_return;
-    if (!m_cart->isEmpty()) {
-        putInCart(article);
-        flashFeedback(kFlashGreen);
-        co_return;
-    }
-
-    m_tssStartPending = true;
-    std::optional<QString> tssId;
-    std::optional<QString> failure;
-    try {
-        tssId = co_await TssService::startSession();
-    } catch (const std::exception& e) {
-        failure = TssService::errorText(e);
-    }
-    if (!self)
-        co_return;
-    m_tssStartPending = false;
-    if (failure)
-        SnackBarHelpers::showError(this, QStringLiteral("TSS Fehler: ") + *failure);
-    if (!m_cart)
-        co_return;
-    // Without an id (failed start) the sale goes on; the payment then sends an empty TSS id.
-    if (tssId)
-        m_cart->setTssId(tssId);
-    QList<PendingArticle> articles{std::move(article)};
-    articles.append(std::exchange(m_waitingForTss, {}));
-    for (const PendingArticle& each : std::as_const(articles))
-        putInCart(each);
-    flashFeedback(kFlashGreen);
-}
-
-void PointOfSale::bookArticle(const PendingArticle& article) {
-    if (m_tssStartPending) {
-        m_waitingForTss.append(article);
-        return;
-    }
-    putInCart(article);
-}
-
-void PointOfSale::putInCart(const PendingArticle& article) {
-    if (!m_cart)
-        return;
-    if (article.isReturn)
-        m_cart->returnDeposit(article.product, article.amount);
-    else
-        m_cart->scan(article.product, article.amount);
 }
 
 void PointOfSale::productNotFound(const QString& code) {
@@ -470,54 +410,33 @@ void PointOfSale::commitAmount() {
 void PointOfSale::startEditing(Cart::Line line) {
     if (!line || !m_cart || m_cart->indexOf(line.get()) < 0 || !CartListModel::isEditable(*line))
         return;
-    const bool weight = line->product().specialType() == ProductSpecialType::pricedByWeight;
-    m_editingItem = std::move(line);
-    m_editor->setValidator(weight ? m_weightValidator : m_digitsValidator);
-    m_editor->setInputMethodHints(weight ? Qt::ImhFormattedNumbersOnly : Qt::ImhDigitsOnly);
-    // A return line shows its negative amount.
-    m_editor->setText(weight ? weightEditText(m_editingItem->amount())
-                             : QString::number(static_cast<qint64>(std::trunc(m_editingItem->amount()))));
+    m_editor->edit(std::move(line));
     render();
-    m_editor->setFocus(Qt::MouseFocusReason);
-    // Also when the editor already had the keyboard (another line's amount was clicked).
-    QTimer::singleShot(0, m_editor, [this] {
-        if (m_editor->hasFocus())
-            m_editor->selectAll();
-    });
+    m_editor->takeKeyboard();
 }
 
 void PointOfSale::submitEdit() {
-    const Cart::Line line = std::exchange(m_editingItem, nullptr);
-    QString text = m_editor->text().trimmed();
-    if (line && m_cart && m_cart->indexOf(line.get()) >= 0 && !text.isEmpty() && text != QLatin1String("0")) {
-        if (line->product().specialType() == ProductSpecialType::pricedByWeight)
-            text.replace(QLatin1Char(','), QLatin1Char('.'));
-        bool ok = false;
-        const double value = text.toDouble(&ok);
-        // A lone separator is no number, and an amount of 0 ("00", "0,0") would leave an empty line:
-        // both keep the amount. So does a barcode scanned into the editor by mistake.
-        const bool weighed = line->product().specialType() == ProductSpecialType::pricedByWeight;
-        if (ok && weighed && std::abs(value) > WeightInputDialog::kMaxWeightKg)
-            SnackBarHelpers::showError(this, QStringLiteral("Unplausibles Gewicht: höchstens 999,999 kg"));
-        else if (ok && !weighed && std::abs(value) > kMaxPieces)
-            SnackBarHelpers::showError(this, QStringLiteral("Unplausible Menge: höchstens 9.999 Stück"));
-        else if (ok && value != 0.0)
-            m_cart->updateAmount(line.get(), value);
+    const AmountEditor::Submission typed = m_editor->submit();
+    if (typed.line && m_cart && m_cart->indexOf(typed.line.get()) >= 0) {
+        if (typed.error)
+            SnackBarHelpers::showError(this, *typed.error);
+        else if (typed.amount)
+            m_cart->updateAmount(typed.line.get(), *typed.amount);
     }
     focusLookup();
     render();
 }
 
 void PointOfSale::endEditing() {
-    if (!m_editingItem)
+    if (!m_editor->line())
         return;
-    m_editingItem.reset();
+    m_editor->stop();
     focusLookup();
     render();
 }
 
 void PointOfSale::placeEditor() {
-    const int row = m_editingItem ? m_model->rowOf(m_editingItem.get()) : -1;
+    const int row = m_editor->line() ? m_model->rowOf(m_editor->line().get()) : -1;
     if (row < 0) {
         m_editor->hide();
         return;
@@ -536,14 +455,10 @@ QCoro::Task<void> PointOfSale::deleteLine(Cart::Line line) {
     if (!m_cart || m_cart->indexOf(line.get()) < 0)
         co_return;
     try {
-        if (m_cart->items().size() == 1 && m_cart->tssId()) {
-            // The last line goes: the sale is over, and so is its TSS transaction.
-            co_await clearCart();
-            co_return;
-        }
-        // When other lines (its deposit lines) went with it, the TSS transaction stays open.
-        m_cart->remove(line.get());
+        // Started first: the line (or, for the last line, the cart) is gone before the focus moves.
+        QCoro::Task<void> removing = m_sale->removeLine(line.get());
         focusLookup();
+        co_await std::move(removing);
     } catch (const std::exception& e) {
         qWarning().noquote() << "deleting a line failed:" << failureText(e);
     }
@@ -560,7 +475,7 @@ QCoro::Task<void> PointOfSale::cancelCart() {
             co_await clearCart();
             if (!self)
                 co_return;
-            m_editingItem.reset();
+            m_editor->stop();
             render();
         }
         focusLookup();
@@ -570,24 +485,10 @@ QCoro::Task<void> PointOfSale::cancelCart() {
 }
 
 QCoro::Task<void> PointOfSale::clearCart() {
-    QPointer<PointOfSale> self(this);
-    if (!m_cart)
-        co_return;
-    // The cart is emptied before the abort is sent, so an article scanned while the request is under
-    // way starts a new cart instead of being thrown away with the old one.
-    const std::optional<QString> tssId = m_cart->tssId();
-    m_cart->clear();
+    // The sale empties the cart before it aborts the TSS transaction, so the focus is back at once.
+    QCoro::Task<void> clearing = m_sale->clear();
     focusLookup();
-    if (!tssId)
-        co_return;
-    std::optional<QString> failure;
-    try {
-        co_await TssService::abortSession(*tssId);
-    } catch (const std::exception& e) {
-        failure = TssService::errorText(e);
-    }
-    if (self && failure)
-        SnackBarHelpers::showError(this, QStringLiteral("TSS Fehler: ") + *failure);
+    co_await std::move(clearing);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -602,9 +503,9 @@ std::optional<QString> PointOfSale::invoiceToJson() {
 
 QCoro::Task<void> PointOfSale::onPaymentCardScanned(QString code) {
     QPointer<PointOfSale> self(this);
-    if (m_paymentOpen || !invoiceToJson())
+    if (m_sale->isPaymentOpen() || !invoiceToJson())
         co_return;
-    m_paymentOpen = true;
+    m_sale->beginPayment();
     bool paid = false;
     try {
         const std::optional<PaymentCard> card = co_await api::searchPaymentCardByCode(code);
@@ -635,12 +536,12 @@ QCoro::Task<void> PointOfSale::onPaymentCardScanned(QString code) {
 
 QCoro::Task<void> PointOfSale::onEcPayment() {
     QPointer<PointOfSale> self(this);
-    if (m_paymentOpen || !m_terminalPaired)
+    if (m_sale->isPaymentOpen() || !m_terminalPaired)
         co_return;
     const std::optional<QString> json = invoiceToJson();
     if (!json || !m_ecPayment)
         co_return;
-    m_paymentOpen = true;
+    m_sale->beginPayment();
     bool paid = false;
     try {
         // Started first and then awaited, so no temporary of the call lives across the suspension.
@@ -654,15 +555,12 @@ QCoro::Task<void> PointOfSale::onEcPayment() {
 }
 
 void PointOfSale::finishPayment(bool paid) {
-    m_paymentOpen = false;
+    const QList<Product> held = m_sale->endPayment(paid);
     if (paid && m_cart) {
-        // Paid: the sale is over; its TSS transaction was finished by the payment, not aborted.
-        m_cart->clear();
-        m_editingItem.reset();
+        m_editor->stop();
         render();
     }
     focusLookup();
-    const QList<Product> held = std::exchange(m_heldDuringPayment, {});
     for (const Product& product : held)
         addProduct(product);
 }
@@ -715,23 +613,6 @@ bool PointOfSale::eventFilter(QObject* watched, QEvent* event) {
         } else if (event->type() == QEvent::FocusOut) {
             commitAmount();
         }
-    } else if (watched == m_editor) {
-        if (event->type() == QEvent::FocusIn) {
-            QTimer::singleShot(0, m_editor, [this] {
-                if (m_editor->hasFocus())
-                    m_editor->selectAll();
-            });
-        } else if (event->type() == QEvent::FocusOut) {
-            // Leaving the editor (a click elsewhere) discards what was typed. The window losing the
-            // keyboard or a menu opening is no such leave.
-            const auto reason = static_cast<QFocusEvent*>(event)->reason();
-            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
-                QTimer::singleShot(0, this, &PointOfSale::endEditing);
-        } else if (event->type() == QEvent::KeyPress &&
-                   static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-            endEditing();
-            return false;
-        }
     } else if (watched == m_cartView->viewport() && event->type() == QEvent::Resize) {
         QTimer::singleShot(0, this, &PointOfSale::placeEditor);
     }
@@ -783,13 +664,13 @@ void PointOfSale::render() {
     m_inputRow->setBorderColor(m_flashColor.value_or(QColor(Qt::transparent)));
 
     // The line being edited may have gone (deleted, merged away, cart emptied).
-    if (m_editingItem && (!m_cart || m_cart->indexOf(m_editingItem.get()) < 0)) {
+    if (m_editor->line() && (!m_cart || m_cart->indexOf(m_editor->line().get()) < 0)) {
         const bool hadKeyboard = m_editor->hasFocus();
-        m_editingItem.reset();
+        m_editor->stop();
         if (hadKeyboard)
             focusLookup();
     }
-    m_model->setEditingLine(m_editingItem.get());
+    m_model->setEditingLine(m_editor->line().get());
     placeEditor();
 
     const qint64 total = m_cart ? m_cart->totalCents() : 0;

@@ -12,17 +12,18 @@
 #include <functional>
 #include <optional>
 
+class AmountEditor;
 class CartItemDelegate;
 class CartListModel;
 class FlashFrame;
 class ProductLookupField;
+class Sale;
 class QAction;
 class QLabel;
 class QLineEdit;
 class QListView;
 class QMenu;
 class QTimer;
-class QValidator;
 
 namespace ui {
 class AppBar;
@@ -35,8 +36,8 @@ class IconButton;
 // one), a payment-card code pays the cart by card. Around it: a quantity field, the cart as a list whose
 // amounts can be edited in place, the total and, with a paired card terminal, a button that pays at
 // the terminal ("=" does the same). The title bar loads, parks and cancels carts and, for cashiers, logs
-// out. The first article of an empty cart opens the sale's TSS transaction; throwing the cart away
-// aborts it.
+// out. The sequencing of the sale (its TSS transaction, articles held during a payment) is the Sale's;
+// the screen owns layout and input.
 //
 // The cart belongs to the home shell and outlives the screen; only this screen changes it.
 class PointOfSale final : public QWidget {
@@ -44,9 +45,6 @@ class PointOfSale final : public QWidget {
     Q_DISABLE_COPY_MOVE(PointOfSale)
 
 public:
-    // The most pieces one line may hold when its amount is typed in place.
-    static constexpr int kMaxPieces = 9999;
-
     // Payment at the paired card terminal: given the till (the context for its dialog), the cart total
     // in cents, the cart JSON and the cart's TSS id, completes with true once the cart has been paid.
     // A plain function that returns the task. Until one is set the terminal button does nothing.
@@ -68,16 +66,17 @@ public:
 
     Cart* cart() const { return m_cart; }
     int quantity() const { return m_quantity; }
-    const CartItem* editingItem() const { return m_editingItem.get(); }
+    const CartItem* editingItem() const;
     // The border colour of the input row while it flashes.
     std::optional<QColor> flashColor() const { return m_flashColor; }
-    bool isTssStartPending() const { return m_tssStartPending; }
+    bool isTssStartPending() const;
+    Sale* sale() const { return m_sale; }
 
     ProductLookupField* lookupField() const { return m_lookup; }
     QLineEdit* quantityField() const { return m_quantityField; }
     QListView* cartView() const { return m_cartView; }
     CartListModel* cartModel() const { return m_model; }
-    QLineEdit* amountEditor() const { return m_editor; }
+    AmountEditor* amountEditor() const { return m_editor; }
     QLabel* totalLabel() const { return m_totalLabel; }
     ui::IconButton* ecButton() const { return m_ecButton; }
     ui::AppBar* appBar() const { return m_appBar; }
@@ -98,29 +97,19 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private Q_SLOTS:
-    // "Warenkorb laden": replaces the cart with a parked one. Parked carts are not part of this build
-    // yet; the action is offered and does nothing.
+    // "Warenkorb laden": after a confirmation when the cart has lines, replaces it with a parked cart
+    // (parked_carts::loadCart).
     void loadCart();
-    // "Warenkorb speichern": parks the cart under a name. Not part of this build yet; does nothing.
+    // "Warenkorb speichern": parks the cart under a name and empties the till (parked_carts::saveCart).
     void saveCart();
 
 private:
-    // An article on its way into the cart while the sale's TSS transaction is being opened.
-    struct PendingArticle {
-        Product product;
-        double amount = 1.0;
-        bool isReturn = false;
-    };
-
     // Lookup field callbacks.
     void onProductResolved(const Product& product);
     void productNotFound(const QString& code);
     void setAmount(int quantity);
 
     QCoro::Task<void> addProduct(Product product);
-    QCoro::Task<void> addArticle(PendingArticle article);
-    void bookArticle(const PendingArticle& article);
-    void putInCart(const PendingArticle& article);
     void flashFeedback(const QColor& color);
 
     void commitAmount();
@@ -148,19 +137,13 @@ private:
     void placeEditor();
 
     QPointer<Cart> m_cart;
+    Sale* m_sale;
     bool m_terminalPaired;
     EcPayment m_ecPayment;
 
     int m_quantity = 1;
-    Cart::Line m_editingItem;
     std::optional<QColor> m_flashColor;
     QTimer* m_flashTimer;
-    // A TSS start is on its way; articles resolved meanwhile wait for it, so the cart gets one.
-    bool m_tssStartPending = false;
-    QList<PendingArticle> m_waitingForTss;
-    // A payment is being looked up or shown; products resolved meanwhile are added after it.
-    bool m_paymentOpen = false;
-    QList<Product> m_heldDuringPayment;
 
     ui::AppBar* m_appBar;
     ui::Button* m_loadButton = nullptr;
@@ -179,9 +162,7 @@ private:
     QListView* m_cartView;
     CartListModel* m_model;
     CartItemDelegate* m_delegate;
-    QLineEdit* m_editor;
-    QValidator* m_weightValidator;
-    QValidator* m_digitsValidator;
+    AmountEditor* m_editor;
     QLabel* m_totalLabel = nullptr;
     ui::IconButton* m_ecButton = nullptr;
 };
