@@ -9,6 +9,7 @@
 #include "common/helpers.h"
 #include "payments/payment_dialog.h"
 #include "products/product_lookup_field.h"
+#include "till/amount_editor.h"
 #include "till/cart_list_model.h"
 #include "till/point_of_sale.h"
 #include "till/weight_input_dialog.h"
