@@ -86,9 +86,10 @@ bool BackendServer::start(const ServeOptions& options, QString* error) {
     m_addressThrottle = std::make_unique<LoginThrottle>(20, 5 * 60 * 1000);
     m_files = std::make_unique<FileStorage>(QDir(options.dataDir).filePath(QStringLiteral("storage")));
     m_realtime = std::make_unique<RealtimeHub>(*m_store);
-    // Tests shorten the ping and shrink the buffer allowance to see both at work.
+    // Tests shorten the ping, the subscribe deadline and the buffer allowance to see them at work.
     m_realtime->setLimits(qEnvironmentVariableIntValue("FENNAQUIST_REALTIME_PING_MS"),
                           qEnvironmentVariableIntValue("FENNAQUIST_REALTIME_MAX_BUFFER"));
+    m_realtime->setSubscribeDeadline(qEnvironmentVariableIntValue("FENNAQUIST_REALTIME_SUBSCRIBE_MS"));
     m_context = std::make_unique<ServerContext>(
         ServerContext{options.dataDir, Schema::shop(), *m_db, *m_store, *m_tokens, *m_identityThrottle,
                       *m_addressThrottle, *m_files, *m_realtime, options.testHooks});

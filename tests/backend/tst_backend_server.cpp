@@ -8,6 +8,7 @@
 #include "pocketbase/pocketbase.h"
 #include "pocketbase/realtime_service.h"
 #include "pocketbase/record_service.h"
+#include "support/raw_connection.h"
 #include "support/test_backend.h"
 #include "support/wait_for.h"
 
@@ -24,6 +25,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
+#include <QUrl>
 
 using pocketbase::ClientException;
 using pocketbase::Json;
@@ -102,6 +104,14 @@ private:
         return run(m_admin->pb.send(QStringLiteral("/api/fennaquist/test/records/%1/%2").arg(collection, id),
                                     pocketbase::SendOptions{"PATCH", changes, {}}));
     }
+
+    static QByteArray rawPost(const QByteArray& path, const QByteArray& body) {
+        return "POST " + path +
+               " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: " +
+               QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    }
+
+    static quint16 portOf(const QString& url) { return static_cast<quint16>(QUrl(url).port()); }
 
     int statusOf(QCoro::Task<RecordModel>&& task) {
         try {
@@ -573,6 +583,54 @@ private Q_SLOTS:
                  before);
     }
 
+    void deeplyNestedBodiesAreRefused_data() {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("login") << QStringLiteral("/api/collections/users/auth-with-password");
+        QTest::newRow("realtime") << QStringLiteral("/api/realtime");
+        QTest::newRow("till route") << QStringLiteral("/api/fennaquist/parked-carts");
+    }
+
+    void deeplyNestedBodiesAreRefused() {
+        // 100,000 levels inside an object fit well under the body limit.
+        QFETCH(QString, path);
+        constexpr int kLevels = 100000;
+        const QByteArray deep = "{\"identity\":" + QByteArray(kLevels, '[') + QByteArray(kLevels, ']') + '}';
+        QVERIFY(deep.size() < 1024 * 1024);
+        const RawReply refused = raw("POST", path, deep, m_cashier->store.token());
+        QCOMPARE(refused.status, 400);
+        QVERIFY(refused.json()["code"] == Json(400));
+        QCOMPARE(raw("GET", QStringLiteral("/api/health")).status, 200);
+    }
+
+    void chainedExpandIsBounded() {
+        // A group with 100 purchases: every purchase leads back to the group, whose purchases lead
+        // back again, so each further step multiplies the records by 100.
+        const Json group =
+            createRecords(QStringLiteral("groups"), Json::array({{{"name", "Vielkäufer"}}}))[0];
+        Json purchases = Json::array();
+        for (int i = 0; i < 100; ++i)
+            purchases.push_back({{"group", group["id"]}, {"payment_method", "card"}, {"total_cents", i}});
+        createRecords(QStringLiteral("purchases"), purchases);
+        const QString token = m_cashier->store.token();
+        const QString view = QStringLiteral("/api/collections/groups/records/") +
+                             QString::fromStdString(group["id"].get<std::string>()) +
+                             QStringLiteral("?expand=");
+
+        const RawReply once =
+            raw("GET", view + QStringLiteral("purchases_via_group.group"), QByteArray(), token);
+        QCOMPARE(once.status, 200);
+        QVERIFY(once.json()["expand"]["purchases_via_group"].size() == 100u);
+
+        const RawReply chained = raw(
+            "GET",
+            view + QStringLiteral("purchases_via_group.group.purchases_via_group.group.purchases_via_group"),
+            QByteArray(), token);
+        QCOMPARE(chained.status, 400);
+        QVERIFY(QString::fromStdString(chained.json()["message"].get<std::string>())
+                    .contains(QStringLiteral("zu viele Datensätze")));
+        QCOMPARE(raw("GET", QStringLiteral("/api/health")).status, 200);
+    }
+
     void expiredTokenIsRefused() {
         // Tokens signed like the server signs them (the data folder's secret plus the user's token
         // key, which only the server's files hold): accepted while fresh, refused once expired.
@@ -677,6 +735,51 @@ private Q_SLOTS:
                     .startsWith(QStringLiteral("Zu viele")));
         // Other users are not affected.
         login(fqtest::kDemoCashier.email, fqtest::kDemoCashier.password);
+        // Nor is the same user at another place: the guesses only slow down where they come from.
+        fqtest::RawConnection till(portOf(m_server.url()), QHostAddress(QStringLiteral("127.0.0.2")));
+        till.send(rawPost("/api/collections/users/auth-with-password",
+                          R"({"identity":"kasse2@example.org","password":"ein-neues-passwort"})"));
+        QTRY_COMPARE(till.status(), 200);
+        QCOMPARE(raw("POST", QStringLiteral("/api/collections/users/auth-with-password"), wrong).status, 429);
+    }
+
+    void realtimeStreamsAreSharedFairly() {
+        fqtest::TestBackend server(fqtest::TestBackend::Options{
+            true, {}, {QStringLiteral("FENNAQUIST_REALTIME_SUBSCRIBE_MS=3000")}});
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        const quint16 port = portOf(server.url());
+        const auto clientIdOf = [](const QByteArray& received) {
+            const qsizetype at = received.indexOf("\"clientId\":\"");
+            return at < 0 ? QByteArray() : received.mid(at + 12, 40);
+        };
+
+        // A till at another address streams and subscribes.
+        fqtest::RawConnection till(port, QHostAddress(QStringLiteral("127.0.0.2")));
+        till.get("/api/realtime");
+        QTRY_VERIFY(till.received().contains("PB_CONNECT"));
+        fqtest::RawConnection subscribe(port, QHostAddress(QStringLiteral("127.0.0.2")));
+        subscribe.send(rawPost("/api/realtime", "{\"clientId\":\"" + clientIdOf(till.received()) +
+                                                    "\",\"subscriptions\":[\"products\"]}"));
+        QTRY_COMPARE(subscribe.status(), 204);
+
+        // One address without a login opens streams until its share is used up.
+        std::vector<std::unique_ptr<fqtest::RawConnection>> idle;
+        for (int i = 0; i < 16; ++i) {
+            idle.push_back(std::make_unique<fqtest::RawConnection>(port));
+            idle.back()->get("/api/realtime");
+            QTRY_VERIFY(idle.back()->received().contains("PB_CONNECT"));
+        }
+        fqtest::RawConnection greedy(port);
+        greedy.get("/api/realtime");
+        QTRY_COMPARE(greedy.status(), 429);
+
+        // Streams that never subscribe give their slots back; the till's subscribed stream stays.
+        for (const auto& stream : idle)
+            QTRY_VERIFY_WITH_TIMEOUT(stream->isClosed(), 20000);
+        QVERIFY(!till.isClosed());
+        fqtest::RawConnection again(port);
+        again.get("/api/realtime");
+        QTRY_VERIFY(again.received().contains("PB_CONNECT"));
     }
 
     void shutsDownOnSigterm() {

@@ -1,5 +1,6 @@
 // The server's pure parts, in process: the filter language and its SQL, sorting, the request framer,
-// tokens, the login brake, transactions and their broadcasts, stored file names and the demo data.
+// JSON nesting, connection limits and deadlines, tokens, the login brake, transactions and their
+// broadcasts, stored file names and the demo data.
 
 #include "backend/auth/auth_user.h"
 #include "backend/auth/jwt.h"
@@ -10,7 +11,10 @@
 #include "backend/demo/demo_loader.h"
 #include "backend/files/file_storage.h"
 #include "backend/http/api_error.h"
+#include "backend/http/http_server.h"
+#include "backend/http/json.h"
 #include "backend/http/request_framer.h"
+#include "backend/http/router.h"
 #include "backend/records/access.h"
 #include "backend/records/expander.h"
 #include "backend/records/query_compiler.h"
@@ -18,6 +22,7 @@
 #include "backend/store/domain_error.h"
 #include "backend/store/migrations.h"
 #include "backend/store/record_store.h"
+#include "support/raw_connection.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -335,6 +340,15 @@ private Q_SLOTS:
             << int(V::Malformed);
         QTest::newRow("upgrade") << QByteArrayList{"GET / HTTP/1.1\r\nUpgrade: websocket\r\n\r\n"}
                                  << int(V::Upgrade);
+        QTest::newRow("raw space in the path")
+            << QByteArrayList{"GET /api/collections/products/records?filter=name = 'x' HTTP/1.1\r\n\r\n"}
+            << int(V::Malformed);
+        QTest::newRow("control character in the path")
+            << QByteArrayList{"GET /api/\x01 HTTP/1.1\r\n\r\n"} << int(V::Malformed);
+        QTest::newRow("lower-case method") << QByteArrayList{"get / HTTP/1.1\r\n\r\n"} << int(V::Malformed);
+        QTest::newRow("no version") << QByteArrayList{"GET /\r\n\r\n"} << int(V::Malformed);
+        QTest::newRow("unknown version") << QByteArrayList{"GET / HTTP/2.0\r\n\r\n"} << int(V::Malformed);
+        QTest::newRow("HTTP/1.0") << QByteArrayList{"GET / HTTP/1.0\r\n\r\n"} << int(V::Ok);
         QTest::newRow("endless head")
             << QByteArrayList{"GET / HTTP/1.1\r\n" + QByteArray(70000, 'a')} << int(V::HeaderTooLarge);
     }
@@ -350,6 +364,103 @@ private Q_SLOTS:
                 break;
         }
         QCOMPARE(int(last), verdict);
+    }
+
+    void jsonNesting_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("accepted");
+        const auto nested = [](int levels) {
+            return "{\"a\":" + QByteArray(levels - 1, '[') + QByteArray(levels - 1, ']') + '}';
+        };
+        QTest::newRow("at the limit") << nested(kMaxJsonDepth) << true;
+        QTest::newRow("one level more") << nested(kMaxJsonDepth + 1) << false;
+        QTest::newRow("100,000 levels") << nested(100000) << false;
+        QTest::newRow("brackets inside a text") << "{\"a\":\"" + QByteArray(1000, '[') + "\"}" << true;
+        QTest::newRow("escaped quote inside a text")
+            << "{\"a\":\"\\\"" + QByteArray(1000, '{') + "\"}" << true;
+        QTest::newRow("escaped backslash ends the text")
+            << "{\"a\":\"\\\\\",\"b\":" + QByteArray(100, '[') + QByteArray(100, ']') + '}' << false;
+    }
+
+    void jsonNesting() {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, accepted);
+        QCOMPARE(parseJson(text).has_value(), accepted);
+    }
+
+    void connectionsPerAddressAndRoomForNewOnes() {
+        Router router;
+        router.get(QStringLiteral("/api/health"), [](Request&) {
+            return Response::json(200, Json{{"code", 200}});
+        });
+        ConnectionLimits limits;
+        limits.maxConnections = 6;
+        limits.maxPerAddress = 3;
+        HttpServer server(router, HttpLimits{}, limits);
+        const quint16 port = server.listenOn(QHostAddress(QHostAddress::LocalHost), 0);
+        QVERIFY(port != 0);
+        const auto from = [](int n) {
+            return QHostAddress(QStringLiteral("127.0.0.%1").arg(n));
+        };
+        std::vector<std::unique_ptr<fqtest::RawConnection>> open;
+        const auto openFrom = [&](int n) {
+            open.push_back(std::make_unique<fqtest::RawConnection>(port, from(n)));
+            open.back()->get("/api/health");
+        };
+
+        for (int i = 0; i < 3; ++i) {
+            openFrom(1);
+            QTRY_COMPARE(open.back()->status(), 200);
+        }
+        // The fourth from the same address is over its share; another client still gets in.
+        fqtest::RawConnection greedy(port, from(1));
+        greedy.get("/api/health");
+        QTRY_VERIFY(greedy.isClosed());
+        QCOMPARE(greedy.status(), 429);
+        for (int n = 2; n <= 4; ++n) {
+            openFrom(n);
+            QTRY_COMPARE(open.back()->status(), 200);
+        }
+        // The server is full of kept-alive connections: the one idle longest makes room.
+        fqtest::RawConnection newcomer(port, from(5));
+        newcomer.get("/api/health");
+        QTRY_COMPARE(newcomer.status(), 200);
+        QTRY_VERIFY(open.front()->isClosed());
+        for (std::size_t i = 1; i < open.size(); ++i)
+            QVERIFY(!open[i]->isClosed());
+    }
+
+    void requestsThatCannotBeServedAreAnswered_data() {
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<int>("status");
+        QTest::newRow("connection that never speaks") << QByteArray() << 408;
+        QTest::newRow("head one byte at a time, never finished")
+            << QByteArray("GET /api/health HTTP/1.1\r\nHost: x\r\n") << 408;
+        QTest::newRow("body never finished")
+            << QByteArray("POST /api/health HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc") << 408;
+        QTest::newRow("raw space in the path") << QByteArray("GET /api/health now HTTP/1.1\r\n\r\n") << 400;
+    }
+
+    void requestsThatCannotBeServedAreAnswered() {
+        QFETCH(QByteArray, sent);
+        QFETCH(int, status);
+        Router router;
+        router.get(QStringLiteral("/api/health"),
+                   [](Request&) { return Response::json(200, Json::object()); });
+        ConnectionLimits limits;
+        limits.headTimeoutMs = 500;
+        limits.bodyTimeoutMs = 500;
+        HttpServer server(router, HttpLimits{}, limits);
+        const quint16 port = server.listenOn(QHostAddress(QHostAddress::LocalHost), 0);
+        QVERIFY(port != 0);
+        fqtest::RawConnection client(port);
+        client.send(sent);
+        QTRY_VERIFY_WITH_TIMEOUT(client.isClosed(), 20000);
+        QCOMPARE(client.status(), status);
+        // A well-behaved client is served throughout.
+        fqtest::RawConnection polite(port);
+        polite.get("/api/health");
+        QTRY_COMPARE(polite.status(), 200);
     }
 
     void jwtRoundTrip() {

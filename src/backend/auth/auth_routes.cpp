@@ -1,5 +1,6 @@
 // Password login and login refresh of the users collection.
 
+#include "../http/connection_limiter.h"
 #include "../http/router.h"
 #include "../records/expander.h"
 #include "../routes/route_helpers.h"
@@ -90,9 +91,13 @@ private:
 
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         const QString identityKey = identity.trimmed().toLower();
-        const QString addressKey = request.remoteAddress().toString();
+        const QString addressKey = ConnectionLimiter::normalized(request.remoteAddress()).toString();
+        // Guesses at one account are braked per place they come from: whoever knows a cashier's
+        // e-mail address can slow down their own attempts, never the cashier's login at the till.
+        // The address brake limits guessing across many accounts from one place.
+        const QString attemptKey = addressKey + QLatin1Char('\n') + identityKey;
         const qint64 wait =
-            qMax(ctx.identityThrottle.waitMs(identityKey, now), ctx.addressThrottle.waitMs(addressKey, now));
+            qMax(ctx.identityThrottle.waitMs(attemptKey, now), ctx.addressThrottle.waitMs(addressKey, now));
         if (wait > 0)
             return throttled(wait);
 
@@ -100,13 +105,13 @@ private:
         const QString storedHash = user ? user->text(QStringLiteral("password_hash")) : dummyHash();
         const bool valid = password::verify(secret, storedHash) && user.has_value();
         if (!valid) {
-            ctx.identityThrottle.recordFailure(identityKey, now);
+            ctx.identityThrottle.recordFailure(attemptKey, now);
             ctx.addressThrottle.recordFailure(addressKey, now);
             throw ApiError::badRequest(QStringLiteral("Failed to authenticate."));
         }
         // The address counter is left to decay: a valid login of one account must not reset the
         // brake on guessing the passwords of others from the same address.
-        ctx.identityThrottle.recordSuccess(identityKey);
+        ctx.identityThrottle.recordSuccess(attemptKey);
         return authResponse(ctx, request, *user);
     }
 };

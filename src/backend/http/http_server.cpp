@@ -38,8 +38,19 @@ QByteArray methodName(QHttpServerRequest::Method method) {
     }
 }
 
-QByteArray rawErrorResponse(int status, const QByteArray& reason) {
-    const QByteArray body = dumpJson(ApiError(status, QString()).toJson());
+const char kTooManyFromAddress[] = "Zu viele gleichzeitige Verbindungen von dieser Adresse.";
+const char kServerFull[] = "Der Server ist ausgelastet. Bitte gleich erneut versuchen.";
+const char kTooSlow[] = "Die Anfrage kam nicht rechtzeitig vollständig an.";
+constexpr int kRefusalLingerMs = 2000;
+
+quint64 nextActivity() {
+    static quint64 serial = 0;
+    return ++serial;
+}
+
+QByteArray rawErrorResponse(int status, const QByteArray& reason, const char* message = nullptr) {
+    const QByteArray body =
+        dumpJson(ApiError(status, message ? QString::fromUtf8(message) : QString()).toJson());
     return "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason +
            "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) +
            "\r\nConnection: close\r\n\r\n" + body;
@@ -47,10 +58,10 @@ QByteArray rawErrorResponse(int status, const QByteArray& reason) {
 
 } // namespace
 
-GuardedTcpServer::GuardedTcpServer(HttpLimits limits, int maxConnections, QObject* parent)
+GuardedTcpServer::GuardedTcpServer(HttpLimits limits, ConnectionLimiter& limiter, QObject* parent)
     : QTcpServer(parent)
     , m_limits(limits)
-    , m_maxConnections(maxConnections) {}
+    , m_limiter(limiter) {}
 
 void GuardedTcpServer::incomingConnection(qintptr socketDescriptor) {
     auto* socket = new QTcpSocket(this);
@@ -58,32 +69,49 @@ void GuardedTcpServer::incomingConnection(qintptr socketDescriptor) {
         delete socket;
         return;
     }
-    if (m_open >= m_maxConnections) {
-        socket->abort();
-        socket->deleteLater();
+    const ConnectionLimiter::Admission admission = m_limiter.admit(socket->peerAddress());
+    if (admission != ConnectionLimiter::Admission::Admitted) {
+        refuseConnection(socket, admission);
         return;
     }
-    ++m_open;
-    connect(socket, &QObject::destroyed, this, [this] { --m_open; });
     // Connected before the HTTP server's own readyRead slot, so the guard sees every byte first.
-    new ConnectionGuard(socket, m_limits);
+    auto* guard = new ConnectionGuard(socket, m_limits, m_limiter.limits());
+    m_limiter.track(guard, socket->peerAddress());
     addPendingConnection(socket);
 }
 
-ConnectionGuard::ConnectionGuard(QTcpSocket* socket, HttpLimits limits)
+void refuseConnection(QTcpSocket* socket, ConnectionLimiter::Admission why) {
+    const bool addressFull = why == ConnectionLimiter::Admission::AddressFull;
+    socket->write(addressFull ? rawErrorResponse(429, "Too Many Requests", kTooManyFromAddress)
+                              : rawErrorResponse(503, "Service Unavailable", kServerFull));
+    QObject::connect(socket, &QTcpSocket::readyRead, socket,
+                     [socket] { socket->skip(socket->bytesAvailable()); });
+    QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    QTimer::singleShot(kRefusalLingerMs, socket, [socket] { socket->abort(); });
+    socket->disconnectFromHost();
+}
+
+ConnectionGuard::ConnectionGuard(QTcpSocket* socket, HttpLimits limits, const ConnectionLimits& timeouts)
     : QObject(socket)
     , m_socket(socket)
     , m_framer(limits)
-    , m_idle(new QTimer(this)) {
+    , m_timeouts(timeouts)
+    , m_idle(new QTimer(this))
+    , m_deadline(new QTimer(this))
+    , m_lastActivity(nextActivity()) {
     m_idle->setSingleShot(true);
-    m_idle->setInterval(kIdleTimeoutMs);
+    m_idle->setInterval(m_timeouts.idleTimeoutMs);
     connect(m_idle, &QTimer::timeout, this, [this] {
-        if (!m_streaming && !m_socket->property(kStreamingProperty).toBool())
+        if (!isStreaming())
             m_socket->disconnectFromHost();
     });
+    m_deadline->setSingleShot(true);
+    connect(m_deadline, &QTimer::timeout, this, &ConnectionGuard::timeOut);
     connect(socket, &QTcpSocket::readyRead, this, &ConnectionGuard::onReadyRead);
     connect(socket, &QTcpSocket::bytesWritten, m_idle, qOverload<>(&QTimer::start));
     m_idle->start();
+    // The first request head is due from the moment the connection opens.
+    m_deadline->start(m_timeouts.headTimeoutMs);
 }
 
 void ConnectionGuard::markStreaming(QTcpSocket* socket) {
@@ -91,8 +119,23 @@ void ConnectionGuard::markStreaming(QTcpSocket* socket) {
         socket->setProperty(kStreamingProperty, true);
 }
 
+bool ConnectionGuard::isStreaming() const {
+    return m_socket->property(kStreamingProperty).toBool();
+}
+
+bool ConnectionGuard::isIdle() const {
+    return !m_rejected && !isStreaming() && (m_phase == Phase::Idle || !m_spoken);
+}
+
+void ConnectionGuard::close() {
+    m_deadline->stop();
+    m_socket->abort();
+}
+
 void ConnectionGuard::onReadyRead() {
     m_idle->start();
+    m_spoken = true;
+    m_lastActivity = nextActivity();
     if (m_rejected) {
         drain();
         return;
@@ -105,6 +148,37 @@ void ConnectionGuard::onReadyRead() {
     }
     if (m_framer.takeExpectContinue())
         m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+    switch (m_framer.position()) {
+    case RequestFramer::Position::BetweenRequests:
+        enterPhase(Phase::Idle);
+        break;
+    case RequestFramer::Position::InHead:
+        enterPhase(Phase::Head);
+        break;
+    case RequestFramer::Position::InBody:
+        enterPhase(Phase::Body);
+        break;
+    }
+}
+
+void ConnectionGuard::enterPhase(Phase phase) {
+    if (phase == m_phase)
+        return; // a deadline runs from the start of its phase, not from the latest byte
+    m_phase = phase;
+    if (phase == Phase::Idle)
+        m_deadline->stop();
+    else
+        m_deadline->start(phase == Phase::Head ? m_timeouts.headTimeoutMs : m_timeouts.bodyTimeoutMs);
+}
+
+void ConnectionGuard::timeOut() {
+    if (m_rejected || isStreaming() || m_phase == Phase::Idle)
+        return;
+    m_rejected = true;
+    disconnect(m_socket, &QTcpSocket::readyRead, nullptr, nullptr);
+    connect(m_socket, &QTcpSocket::readyRead, this, &ConnectionGuard::onReadyRead);
+    m_socket->write(rawErrorResponse(408, "Request Timeout", kTooSlow));
+    drain();
 }
 
 void ConnectionGuard::reject(RequestFramer::Verdict verdict) {
@@ -141,13 +215,14 @@ void ConnectionGuard::drain() {
         m_socket->disconnectFromHost();
 }
 
-HttpServer::HttpServer(const Router& router, HttpLimits limits, QObject* parent)
+HttpServer::HttpServer(const Router& router, HttpLimits limits, ConnectionLimits connections, QObject* parent)
     : QAbstractHttpServer(parent)
     , m_router(router)
-    , m_limits(limits) {}
+    , m_limits(limits)
+    , m_limiter(new ConnectionLimiter(connections, this)) {}
 
 quint16 HttpServer::listenOn(const QHostAddress& address, quint16 port) {
-    auto* server = new GuardedTcpServer(m_limits, 1024, this);
+    auto* server = new GuardedTcpServer(m_limits, *m_limiter, this);
     if (!server->listen(address, port)) {
         m_error = server->errorString();
         delete server;

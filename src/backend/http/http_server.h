@@ -1,5 +1,6 @@
 #pragma once
 
+#include "connection_limiter.h"
 #include "request_framer.h"
 
 #include <QAbstractHttpServer>
@@ -14,48 +15,65 @@ namespace backend {
 
 class Router;
 
-// Accepted sockets get a ConnectionGuard before the HTTP parser sees their first byte.
+// Accepted sockets get a ConnectionGuard before the HTTP parser sees their first byte; the limiter
+// (shared by every listener of one server) decides whether they may stay.
 class GuardedTcpServer final : public QTcpServer {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(GuardedTcpServer)
 
 public:
-    GuardedTcpServer(HttpLimits limits, int maxConnections, QObject* parent = nullptr);
+    GuardedTcpServer(HttpLimits limits, ConnectionLimiter& limiter, QObject* parent = nullptr);
 
 protected:
     void incomingConnection(qintptr socketDescriptor) override;
 
 private:
     HttpLimits m_limits;
-    int m_maxConnections;
-    int m_open = 0;
+    ConnectionLimiter& m_limiter;
 };
 
+// Answers a connection that may not stay with 429 (its address has too many) or 503 (the server is
+// full) and closes it, reading what the client still sends so that it receives the answer.
+void refuseConnection(QTcpSocket* socket, ConnectionLimiter::Admission why);
+
 // Watches one connection: refuses oversized, malformed and upgrade requests with an error response
-// before QtHttpServer buffers them, answers "Expect: 100-continue", and closes idle connections.
+// before QtHttpServer buffers them, answers "Expect: 100-continue", answers 408 to a head or body that
+// does not arrive in time, and closes idle connections.
 class ConnectionGuard final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ConnectionGuard)
 
 public:
-    static constexpr int kIdleTimeoutMs = 120 * 1000;
-
-    ConnectionGuard(QTcpSocket* socket, HttpLimits limits);
+    ConnectionGuard(QTcpSocket* socket, HttpLimits limits, const ConnectionLimits& timeouts);
 
     // The connection now carries an event stream: it stays open without requests.
     static void markStreaming(QTcpSocket* socket);
 
+    // Between two requests (or not yet spoken), so it can be closed without cutting off a request.
+    bool isIdle() const;
+    quint64 lastActivity() const { return m_lastActivity; }
+    void close();
+
 private:
+    enum class Phase { Idle, Head, Body };
+
     void onReadyRead();
+    void enterPhase(Phase phase);
     void reject(RequestFramer::Verdict verdict);
+    void timeOut();
     void drain();
+    bool isStreaming() const;
 
     QTcpSocket* m_socket;
     RequestFramer m_framer;
+    ConnectionLimits m_timeouts;
     QTimer* m_idle;
-    bool m_streaming = false;
+    QTimer* m_deadline;
+    Phase m_phase = Phase::Head;
+    bool m_spoken = false;
     bool m_rejected = false;
     qint64 m_drainRemaining = 0;
+    quint64 m_lastActivity = 0;
 };
 
 // QtHttpServer 6.4 behind our router: builds a Request, writes the Response (HEAD without body),
@@ -65,7 +83,8 @@ class HttpServer final : public QAbstractHttpServer {
     Q_DISABLE_COPY_MOVE(HttpServer)
 
 public:
-    explicit HttpServer(const Router& router, HttpLimits limits = {}, QObject* parent = nullptr);
+    explicit HttpServer(const Router& router, HttpLimits limits = {}, ConnectionLimits connections = {},
+                        QObject* parent = nullptr);
 
     // Binds host:port (0 = a free port); returns the bound port or 0 on failure.
     quint16 listenOn(const QHostAddress& address, quint16 port);
@@ -78,6 +97,7 @@ protected:
 private:
     const Router& m_router;
     HttpLimits m_limits;
+    ConnectionLimiter* m_limiter;
     QString m_error;
 };
 

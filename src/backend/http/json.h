@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <nlohmann/json.hpp>
+#include <optional>
 
 namespace backend {
 
@@ -20,7 +21,11 @@ inline QString fromStd(const std::string& s) {
 // Compact JSON text; invalid UTF-8 in strings is replaced rather than thrown on.
 QByteArray dumpJson(const Json& value);
 
-// Parses text as JSON; std::nullopt when it is not valid JSON.
+// Arrays and objects nested deeper than this are refused by parseJson: no request, stored field or
+// token needs more, and every later copy of a parsed value recurses once per level.
+inline constexpr int kMaxJsonDepth = 64;
+
+// Parses text as JSON; std::nullopt when it is not valid JSON or nests deeper than kMaxJsonDepth.
 std::optional<Json> parseJson(const QByteArray& text);
 
 } // namespace backend

@@ -6,7 +6,26 @@ namespace backend {
 
 namespace {
 constexpr qint64 kMaxChunkLine = 1024;
+
+// "METHOD SP target SP HTTP/1.x": exactly two single spaces, a method of letters, a target without
+// blanks or control characters. Anything else (a raw space in the path, say) is a bad request.
+bool isValidRequestLine(QByteArrayView line) {
+    const qsizetype first = line.indexOf(' ');
+    const qsizetype last = line.lastIndexOf(' ');
+    if (first <= 0 || last <= first + 1)
+        return false;
+    for (const char c : line.first(first)) {
+        if (c < 'A' || c > 'Z')
+            return false;
+    }
+    for (const char c : line.sliced(first + 1, last - first - 1)) {
+        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f)
+            return false;
+    }
+    const QByteArrayView version = line.sliced(last + 1);
+    return version == "HTTP/1.1" || version == "HTTP/1.0";
 }
+} // namespace
 
 RequestFramer::RequestFramer(HttpLimits limits)
     : m_limits(limits) {}
@@ -15,6 +34,16 @@ bool RequestFramer::takeExpectContinue() {
     const bool value = m_expectContinue;
     m_expectContinue = false;
     return value;
+}
+
+RequestFramer::Position RequestFramer::position() const {
+    switch (m_state) {
+    case State::Head:
+    case State::Failed:
+        return m_line.isEmpty() ? Position::BetweenRequests : Position::InHead;
+    default:
+        return Position::InBody;
+    }
 }
 
 RequestFramer::Verdict RequestFramer::fail(Verdict verdict) {
@@ -124,6 +153,8 @@ RequestFramer::Verdict RequestFramer::feed(QByteArrayView data) {
 
 RequestFramer::Verdict RequestFramer::parseHead() {
     const QList<QByteArray> lines = m_line.split('\n');
+    if (!isValidRequestLine(QByteArrayView(lines[0]).chopped(lines[0].endsWith('\r') ? 1 : 0)))
+        return Verdict::Malformed;
     qint64 contentLength = -1;
     bool chunked = false;
     for (qsizetype i = 1; i < lines.size(); ++i) {

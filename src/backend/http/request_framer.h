@@ -22,6 +22,10 @@ public:
     // connection is to be answered with an error and closed; further input is not examined.
     Verdict feed(QByteArrayView data);
 
+    enum class Position { BetweenRequests, InHead, InBody };
+    // Where the stream stands after the bytes fed so far.
+    Position position() const;
+
     // After BodyTooLarge with a declared length: how many body bytes the client will still send.
     qint64 declaredBodyRemaining() const { return m_remaining; }
     // The head just completed asked for "Expect: 100-continue" (reset by the caller).

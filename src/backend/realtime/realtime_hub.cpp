@@ -2,6 +2,7 @@
 
 #include "../auth/auth_user.h"
 #include "../http/api_error.h"
+#include "../http/connection_limiter.h"
 #include "../http/request.h"
 #include "../records/access.h"
 #include "../records/expander.h"
@@ -50,15 +51,38 @@ void RealtimeHub::setLimits(int pingIntervalMs, qint64 maxBufferedBytes) {
         m_maxBufferedBytes = maxBufferedBytes;
 }
 
+void RealtimeHub::setSubscribeDeadline(int ms) {
+    if (ms > 0)
+        m_subscribeDeadlineMs = ms;
+}
+
+int RealtimeHub::clientsFrom(const QHostAddress& address) const {
+    int n = 0;
+    for (const auto& [id, client] : m_clients) {
+        if (client->address == address)
+            ++n;
+    }
+    return n;
+}
+
 void RealtimeHub::connectClient(QHttpServerResponder&& responder) {
     auto client = std::make_unique<Client>();
     client->id = newClientId();
     client->responder = std::make_unique<QHttpServerResponder>(std::move(responder));
     client->socket = client->responder->socket();
+    if (client->socket)
+        client->address = ConnectionLimiter::normalized(client->socket->peerAddress());
     if (!client->socket || m_clients.size() >= static_cast<size_t>(kMaxClients)) {
         client->responder->write(
             dumpJson(ApiError(503, QStringLiteral("Zu viele Echtzeit-Verbindungen.")).toJson()),
             "application/json", QHttpServerResponder::StatusCode::ServiceUnavailable);
+        return;
+    }
+    if (clientsFrom(client->address) >= kMaxClientsPerAddress) {
+        client->responder->write(
+            dumpJson(
+                ApiError(429, QStringLiteral("Zu viele Echtzeit-Verbindungen von dieser Adresse.")).toJson()),
+            "application/json", QHttpServerResponder::StatusCode::TooManyRequests);
         return;
     }
     QHttpServerResponder& r = *client->responder;
@@ -76,6 +100,21 @@ void RealtimeHub::connectClient(QHttpServerResponder&& responder) {
     Json data = Json::object();
     data["clientId"] = toStd(id);
     send(stored, frame(id, QStringLiteral("PB_CONNECT"), dumpJson(data)));
+    armSubscribeDeadline(id);
+}
+
+void RealtimeHub::armSubscribeDeadline(const QString& clientId) {
+    QTimer::singleShot(m_subscribeDeadlineMs, this, [this, clientId] { closeIfUnsubscribed(clientId); });
+}
+
+void RealtimeHub::closeIfUnsubscribed(const QString& clientId) {
+    const auto it = m_clients.find(clientId);
+    if (it == m_clients.end() || !it->second->subscriptions.empty())
+        return;
+    const QPointer<QTcpSocket> socket = it->second->socket;
+    m_clients.erase(it);
+    if (socket)
+        socket->disconnectFromHost();
 }
 
 bool RealtimeHub::send(Client& client, const QByteArray& bytes) {
@@ -188,6 +227,8 @@ void RealtimeHub::setSubscriptions(const QString& clientId, const QStringList& s
         if (std::optional<Subscription> s = parseSubscription(raw))
             client.subscriptions.push_back(std::move(*s));
     }
+    if (client.subscriptions.empty())
+        armSubscribeDeadline(clientId);
 }
 
 std::optional<QByteArray> RealtimeHub::eventData(const RecordEvent& event, const Subscription& subscription,

@@ -2,6 +2,7 @@
 
 #include "../store/record_store.h"
 
+#include <QHostAddress>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -22,7 +23,9 @@ struct AuthUser;
 // every message repeats it as "id:". A record change reaches every subscription that names its
 // collection (and record or "*") and whose client may view the record, as an event named by the exact
 // subscription string. Streams get a comment ping every 30 s; a client that lets more than
-// maxBufferedBytes pile up is dropped, as is one whose connection closes.
+// maxBufferedBytes pile up is dropped, as is one whose connection closes. Streams are scarce: one
+// address may hold kMaxClientsPerAddress of them, and a stream without subscriptions is closed after
+// the subscribe deadline, so that nobody can keep the slots of the tills by opening streams alone.
 class RealtimeHub final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(RealtimeHub)
@@ -31,6 +34,8 @@ public:
     static constexpr qint64 kDefaultMaxBufferedBytes = 1024 * 1024;
     static constexpr int kPingIntervalMs = 30 * 1000;
     static constexpr int kMaxClients = 500;
+    static constexpr int kMaxClientsPerAddress = 16;
+    static constexpr int kDefaultSubscribeDeadlineMs = 10 * 1000;
     static constexpr int kMaxSubscriptions = 1000;
     static constexpr int kMaxSubscriptionLength = 2500;
 
@@ -39,6 +44,8 @@ public:
 
     // How often streams get a comment ping, and how much a client may leave unread before it is dropped.
     void setLimits(int pingIntervalMs, qint64 maxBufferedBytes);
+    // How long a stream may stay open without any subscription.
+    void setSubscribeDeadline(int ms);
 
     void connectClient(QHttpServerResponder&& responder);
     // Replaces the client's subscriptions. Throws ApiError (404 unknown client, 403 other user, 400).
@@ -59,6 +66,7 @@ private:
         QString id;
         std::unique_ptr<QHttpServerResponder> responder;
         QPointer<QTcpSocket> socket;
+        QHostAddress address;
         QString userId;
         bool authBound = false;
         std::vector<Subscription> subscriptions;
@@ -68,6 +76,9 @@ private:
     void ping();
     bool send(Client& client, const QByteArray& frame);
     void drop(const QString& clientId);
+    void closeIfUnsubscribed(const QString& clientId);
+    void armSubscribeDeadline(const QString& clientId);
+    int clientsFrom(const QHostAddress& address) const;
     static std::optional<Subscription> parseSubscription(const QString& raw);
     std::optional<QByteArray> eventData(const RecordEvent& event, const Subscription& subscription,
                                         const AuthUser* user) const;
@@ -75,6 +86,7 @@ private:
     RecordStore& m_store;
     QTimer* m_pingTimer;
     qint64 m_maxBufferedBytes = kDefaultMaxBufferedBytes;
+    int m_subscribeDeadlineMs = kDefaultSubscribeDeadlineMs;
     std::map<QString, std::unique_ptr<Client>> m_clients;
 };
 

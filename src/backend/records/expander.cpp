@@ -66,6 +66,13 @@ Json Expander::toJson(const Record& record, const Node* tree) const {
     return out;
 }
 
+void Expander::spend(qsizetype records) const {
+    m_expanded += records;
+    if (m_expanded > kMaxExpandedRecords)
+        throw ApiError::badRequest(
+            QStringLiteral("Die Erweiterung (expand) umfasst zu viele Datensätze. Bitte weniger anfordern."));
+}
+
 Json Expander::expandObject(const Record& record, const Node& tree, int depth) const {
     Json expand = Json::object();
     if (depth >= kMaxDepth)
@@ -79,6 +86,7 @@ Json Expander::expandObject(const Record& record, const Node& tree, int depth) c
             const QString id = record.text(name);
             if (id.isEmpty())
                 continue;
+            spend(1);
             const std::optional<Record> related = m_store.findById(target, id);
             if (!related || !AccessPolicy::canView(*related, m_user))
                 continue;
@@ -95,6 +103,7 @@ Json Expander::expandObject(const Record& record, const Node& tree, int depth) c
                                .arg(quoted(linkField))
                                .arg(kMaxBackRelations),
                            {{QStringLiteral(":id"), record.id}});
+        spend(related.size());
         Json items = Json::array();
         for (const Record& r : related) {
             if (!AccessPolicy::canView(r, m_user))

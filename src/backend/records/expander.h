@@ -13,9 +13,13 @@ class RecordStore;
 
 // The expand parameter: "category,product_deposits_via_product.deposit". Single relations expand to
 // one record, back-relations to a list (at most 1000, in insertion order). Related records the caller
-// may not view are left out silently; an unknown path is a 400.
+// may not view are left out silently; an unknown path is a 400. One expander reads at most
+// kMaxExpandedRecords related records (all records of a list answer together): chained
+// back-relations multiply, and one request must not hold the server for long; beyond that it is a 400.
 class Expander final {
 public:
+    static constexpr int kMaxExpandedRecords = 10000;
+
     struct Node {
         const CollectionDef* collection = nullptr; // the collection this node's records belong to
         std::map<QString, Node> children;
@@ -30,9 +34,11 @@ public:
 
 private:
     Json expandObject(const Record& record, const Node& tree, int depth) const;
+    void spend(qsizetype records) const;
 
     const RecordStore& m_store;
     const AuthUser* m_user;
+    mutable qsizetype m_expanded = 0;
 };
 
 } // namespace backend

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QHash>
+#include <QHostAddress>
+#include <QObject>
+
+namespace backend {
+
+class ConnectionGuard;
+
+struct ConnectionLimits {
+    int maxConnections = 1024;
+    // Well below maxConnections, so that one client cannot take every connection.
+    int maxPerAddress = 64;
+    // A request head must be complete this long after the connection opened or its first byte came.
+    int headTimeoutMs = 10 * 1000;
+    // A body must be complete this long after its head.
+    int bodyTimeoutMs = 60 * 1000;
+    // A kept-alive connection without a request is closed after this.
+    int idleTimeoutMs = 120 * 1000;
+};
+
+// Counts the open connections of every listener, in total and per client address. A client over its
+// own share is refused; when the server as a whole is full, the connection that has waited longest
+// between requests (or has not yet sent a byte) is closed to make room for the new one.
+class ConnectionLimiter final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ConnectionLimiter)
+
+public:
+    enum class Admission { Admitted, AddressFull, ServerFull };
+
+    explicit ConnectionLimiter(ConnectionLimits limits, QObject* parent = nullptr);
+
+    const ConnectionLimits& limits() const { return m_limits; }
+
+    // May a new connection from this address be opened? Makes room by closing an idle one if needed.
+    Admission admit(const QHostAddress& peer);
+    // Counts the guarded connection until it is closed.
+    void track(ConnectionGuard* guard, const QHostAddress& peer);
+
+    int openConnections() const { return static_cast<int>(m_open.size()); }
+
+    // IPv4 clients of a dual-stack listener appear as ::ffff:a.b.c.d; they count as a.b.c.d.
+    static QHostAddress normalized(const QHostAddress& address);
+
+private:
+    void release(ConnectionGuard* guard);
+    bool evictIdle();
+
+    ConnectionLimits m_limits;
+    QHash<ConnectionGuard*, QHostAddress> m_open;
+    QHash<QHostAddress, int> m_perAddress;
+};
+
+} // namespace backend
