@@ -85,6 +85,7 @@ bool BackendServer::start(const ServeOptions& options, QString* error) {
     m_identityThrottle = std::make_unique<LoginThrottle>(5, 5 * 60 * 1000);
     m_addressThrottle = std::make_unique<LoginThrottle>(20, 5 * 60 * 1000);
     m_files = std::make_unique<FileStorage>(QDir(options.dataDir).filePath(QStringLiteral("storage")));
+    removeUnnamedFiles();
     m_realtime = std::make_unique<RealtimeHub>(*m_store);
     // Tests shorten the ping, the subscribe deadline and the buffer allowance to see them at work.
     m_realtime->setLimits(qEnvironmentVariableIntValue("FENNAQUIST_REALTIME_PING_MS"),
@@ -92,7 +93,7 @@ bool BackendServer::start(const ServeOptions& options, QString* error) {
     m_realtime->setSubscribeDeadline(qEnvironmentVariableIntValue("FENNAQUIST_REALTIME_SUBSCRIBE_MS"));
     m_context = std::make_unique<ServerContext>(
         ServerContext{options.dataDir, Schema::shop(), *m_db, *m_store, *m_tokens, *m_identityThrottle,
-                      *m_addressThrottle, *m_files, *m_realtime, options.testHooks});
+                      *m_addressThrottle, *m_files, *m_realtime, options.testHooks, TestFaults{}});
     m_router = std::make_unique<Router>();
     m_router->setAuthResolver([this](const Request& request) -> std::shared_ptr<const AuthUser> {
         const QByteArray header = request.header("Authorization");
@@ -118,6 +119,31 @@ bool BackendServer::start(const ServeOptions& options, QString* error) {
         return false;
     }
     return true;
+}
+
+void BackendServer::removeUnnamedFiles() {
+    int removed = 0;
+    for (const CollectionDef& collection : m_store->schema().collections()) {
+        QStringList fileFields;
+        for (const FieldDef& field : collection.fields) {
+            if (field.type == FieldType::File)
+                fileFields.append(field.name);
+        }
+        if (fileFields.isEmpty())
+            continue;
+        removed +=
+            m_files->removeUnnamed(collection, [&](const QString& recordId) -> std::optional<QStringList> {
+                const std::optional<Record> record = m_store->findById(collection, recordId);
+                if (!record)
+                    return std::nullopt;
+                QStringList names;
+                for (const QString& field : fileFields)
+                    names.append(record->text(field));
+                return names;
+            });
+    }
+    if (removed > 0)
+        QTextStream(stderr) << QStringLiteral("Verwaiste Dateien entfernt: %1\n").arg(removed);
 }
 
 void BackendServer::stop() {

@@ -44,6 +44,9 @@ public:
     void stop();
 
 private:
+    // Files that no record names are left-overs of a booking cut off before its commit.
+    void removeUnnamedFiles();
+
     std::unique_ptr<Database> m_db;
     std::unique_ptr<RecordStore> m_store;
     std::unique_ptr<TokenService> m_tokens;

@@ -12,6 +12,11 @@ class RecordStore;
 class Schema;
 class TokenService;
 
+// Faults a test switches on through the test hooks, to see what a crash at that point leaves behind.
+struct TestFaults {
+    bool exitAfterInvoiceFile = false; // the process ends once the invoice is written, before the commit
+};
+
 // What the server's parts share with the route modules. Owned by BackendServer; lives as long as
 // the routes do.
 struct ServerContext {
@@ -20,11 +25,12 @@ struct ServerContext {
     Database& database;
     RecordStore& store;
     TokenService& tokens;
-    LoginThrottle& identityThrottle;
+    LoginThrottle& identityThrottle; // failed logins per address and identity together
     LoginThrottle& addressThrottle;
     FileStorage& files;
     RealtimeHub& realtime;
     bool testHooks = false; // --test-hooks: the admin-only routes of automated tests
+    TestFaults faults;      // set only through the test hooks
 };
 
 } // namespace backend

@@ -91,4 +91,26 @@ bool FileStorage::remove(const CollectionDef& collection, const QString& recordI
     return !path.isEmpty() && QFile::remove(path);
 }
 
+int FileStorage::removeUnnamed(const CollectionDef& collection, const NamedFiles& namedFiles) {
+    QDir dir(QDir(m_root).filePath(collection.id));
+    if (!dir.exists())
+        return 0;
+    int removed = 0;
+    for (const QString& recordId : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        if (!isValidRecordId(recordId))
+            continue;
+        const std::optional<QStringList> keep = namedFiles(recordId);
+        QDir recordDir(dir.filePath(recordId));
+        for (const QString& name : recordDir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+            if (keep && keep->contains(name))
+                continue;
+            if (recordDir.remove(name))
+                ++removed;
+        }
+        if (!keep)
+            dir.rmdir(recordId);
+    }
+    return removed;
+}
+
 } // namespace backend

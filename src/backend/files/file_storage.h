@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
+#include <functional>
 #include <optional>
 
 namespace backend {
@@ -21,6 +23,14 @@ public:
     std::optional<QByteArray> read(const CollectionDef& collection, const QString& recordId,
                                    const QString& name) const;
     bool remove(const CollectionDef& collection, const QString& recordId, const QString& name);
+
+    // The names the record's file fields hold, or nothing when there is no such record.
+    using NamedFiles = std::function<std::optional<QStringList>(const QString& recordId)>;
+    // Removes every stored file of the collection that its record does not name: what a write cut
+    // off before its commit (a kill, a power loss) left behind. A file is written before the record
+    // that names it is committed, so such a file may carry data (an invoice number) that is given
+    // out again later. Run it while nothing else writes. Returns how many files went.
+    int removeUnnamed(const CollectionDef& collection, const NamedFiles& namedFiles);
 
     static bool isValidName(const QString& name);
     // "Rechnung 2026/07.pdf" → "rechnung_2026_07_<random>.pdf"

@@ -1,6 +1,7 @@
 // Routes for automated tests, present only when the server runs with --test-hooks, and then only for
 // admins: generic record writes (so tests can change data before the shop's own routes exist),
-// attaching stored files, and ending every realtime stream to exercise reconnects.
+// attaching stored files, ending every realtime stream to exercise reconnects, and faults that end the
+// process at a chosen point of a booking.
 
 #include "../files/file_storage.h"
 #include "../http/router.h"
@@ -71,6 +72,15 @@ public:
             change[toStd(field->name)] = toStd(name);
             const Record updated = ctx.store.update(collection, record.id, change);
             return Response::json(200, Expander(ctx.store, r.auth()).toJson(updated));
+        });
+        router.post(base + QStringLiteral("/faults"), [&ctx](Request& r) {
+            requireRole(r, {Role::Admin});
+            const Json body = r.jsonObject();
+            const auto exitAfterInvoice = body.find("exitAfterInvoiceFile");
+            if (exitAfterInvoice == body.end() || !exitAfterInvoice->is_boolean())
+                throw ApiError::badRequest();
+            ctx.faults.exitAfterInvoiceFile = exitAfterInvoice->get<bool>();
+            return Response::noContent();
         });
         router.post(base + QStringLiteral("/realtime/close"), [&ctx](Request& r) {
             requireRole(r, {Role::Admin});
