@@ -3,13 +3,17 @@
 
 #include "backend/bookings/cart_pricing.h"
 #include "backend/bookings/money.h"
+#include "backend/devices/card_terminal.h"
 #include "backend/invoices/invoice_pdf.h"
 #include "backend/reminders/group_reminders.h"
 #include "backend/store/schema.h"
+#include "support/half_cent_lines.h"
 
 #include <QFloat16> // QCOMPARE on JSON values asks whether they convert to qfloat16
 #include <QTest>
+#include <cmath>
 #include <ctime>
+#include <limits>
 
 using backend::Json;
 
@@ -42,6 +46,8 @@ private Q_SLOTS:
         QTest::newRow("exponent") << "1e3" << false << qint64(0);
         QTest::newRow("empty") << "" << false << qint64(0);
         QTest::newRow("too many digits") << "12345678901234.00" << false << qint64(0);
+        QTest::newRow("trailing line break") << "0.84\n" << false << qint64(0);
+        QTest::newRow("leading line break") << "\n0.84" << false << qint64(0);
     }
     void parsesExpectedTotal() {
         QFETCH(QString, text);
@@ -79,12 +85,55 @@ private Q_SLOTS:
         QTest::newRow("half away from zero") << -1.5 << qint64(1) << qint64(-2);
         QTest::newRow("two and a half") << 2.5 << qint64(1) << qint64(3);
         QTest::newRow("typed price") << 3.5 << qint64(100) << qint64(350);
+        QTest::newRow("deposit return") << -6.0 << qint64(15) << qint64(-90);
+        for (const fqtest::HalfCentLine& line : fqtest::kHalfCentLines)
+            QTest::newRow(line.name) << line.amount << line.priceCents << line.cents;
     }
     void roundsLinesLikeTheTill() {
         QFETCH(double, amount);
         QFETCH(qint64, price);
         QFETCH(qint64, cents);
-        QCOMPARE(backend::money::roundHalfAwayFromZero(amount * static_cast<double>(price)), cents);
+        const std::optional<qint64> thousandths = backend::money::thousandths(amount);
+        QVERIFY(thousandths);
+        QCOMPARE(backend::money::lineTotalCents(*thousandths, price), std::optional<qint64>(cents));
+    }
+
+    void amountsCountInThousandths_data() {
+        QTest::addColumn<double>("amount");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<qint64>("thousandths");
+        QTest::newRow("whole pieces") << 3.0 << true << qint64(3000);
+        QTest::newRow("grams") << 1.255 << true << qint64(1255);
+        QTest::newRow("cents") << 12.34 << true << qint64(12340);
+        QTest::newRow("return") << -6.0 << true << qint64(-6000);
+        QTest::newRow("less than a gram") << 1e-9 << false << qint64(0);
+        QTest::newRow("half a gram") << 0.0005 << false << qint64(0);
+        QTest::newRow("beyond any till") << 1e10 << false << qint64(0);
+        QTest::newRow("not a number") << std::nan("") << false << qint64(0);
+    }
+    void amountsCountInThousandths() {
+        QFETCH(double, amount);
+        QFETCH(bool, valid);
+        QFETCH(qint64, thousandths);
+        const std::optional<qint64> parsed = backend::money::thousandths(amount);
+        QCOMPARE(parsed.has_value(), valid);
+        if (valid)
+            QCOMPARE(*parsed, thousandths);
+        QVERIFY(!backend::money::lineTotalCents(std::numeric_limits<qint64>::max() / 2, 3));
+    }
+
+    void terminalDecidesBeforeTheTillGivesUp() {
+        // The till waits 120 s for a decision; a checkout the terminal could still approve after that
+        // would take money no till books.
+        QStringList problems;
+        const backend::CardTerminalSettings defaults =
+            backend::CardTerminalSettings::parse(QString(), QString(), QString(), &problems);
+        QVERIFY(problems.isEmpty());
+        QVERIFY(defaults.expiry < std::chrono::seconds(120));
+        const backend::CardTerminalSettings tooLong =
+            backend::CardTerminalSettings::parse(QString(), QString(), QStringLiteral("150000"), &problems);
+        QCOMPARE(tooLong.expiry, defaults.expiry);
+        QCOMPARE(problems.size(), 1);
     }
 
     void decodesPriceCodedBarcodes_data() {

@@ -6,11 +6,14 @@
 #include "pocketbase/file_service.h"
 #include "pocketbase/pocketbase.h"
 #include "pocketbase/record_service.h"
+#include "support/half_cent_lines.h"
 #include "support/test_backend.h"
 #include "support/wait_for.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
 #include <QEventLoop>
 #include <QFloat16> // QCOMPARE on JSON values asks whether they convert to qfloat16
 #include <QNetworkAccessManager>
@@ -108,6 +111,14 @@ struct Article {
     std::vector<Deposit> deposits;
 };
 
+// A line's total as the till computes it: the amount in thousandths times the price, exactly, with
+// halves away from zero.
+qint64 lineCents(double amount, qint64 price) {
+    const qint64 product = std::llround(amount * 1000.0) * price;
+    const qint64 rest = product % 1000;
+    return product / 1000 + (2 * std::llabs(rest) >= 1000 ? (product < 0 ? -1 : 1) : 0);
+}
+
 // A cart as the till sends it, with the total the till shows (every line rounded on its own).
 class TestCart {
 public:
@@ -117,9 +128,9 @@ public:
         item["internalProductCode"] = a.internalNo.toStdString();
         item["amount"] = amount;
         m_items.push_back(item);
-        m_total += std::llround(amount * static_cast<double>(a.price));
+        m_total += lineCents(amount, a.price);
         for (const Deposit& d : a.deposits)
-            m_total += std::llround(amount * static_cast<double>(d.quantity) * static_cast<double>(d.price));
+            m_total += lineCents(amount * static_cast<double>(d.quantity), d.price);
         return *this;
     }
     TestCart& addPriceCoded(const Article& a, qint64 barcode, qint64 cents) {
@@ -138,7 +149,7 @@ public:
         item["amount"] = -pieces;
         item["isReturn"] = true;
         m_items.push_back(item);
-        m_total += std::llround(-pieces * static_cast<double>(deposit.price));
+        m_total += lineCents(-pieces, deposit.price);
         return *this;
     }
     QString text() const { return QString::fromStdString(m_items.dump()); }
@@ -731,6 +742,37 @@ private Q_SLOTS:
                    R"({"ean":2000001000007,"internalProductCode":"900001","amount":-2.0,"isReturn":"yes"})")
             << "cart";
         QTest::newRow("huge amount") << withLine("{" + bottle + R"(,"amount":1e12})") << "cart";
+        // Money goes back only for deposit brought back: no negative sale, no return of goods.
+        QTest::newRow("negative amount without return")
+            << withLine("{" + bottle + R"(,"amount":-3.0})") << "cart";
+        QTest::newRow("return of goods that are no deposit")
+            << withLine(
+                   R"({"ean":4338031281690,"internalProductCode":"100005","amount":-1000.0,"isReturn":true})")
+            << "cart";
+        QTest::newRow("more pieces than a till line holds")
+            << withLine("{" + bottle + R"(,"amount":10000.0})") << "cart";
+        QTest::newRow("deposit returns beyond a till line")
+            << withLine(
+                   R"({"ean":2000001000007,"internalProductCode":"900001","amount":-10000.0,"isReturn":true})")
+            << "cart";
+        // Weighed amounts count in grams, typed prices in cents, and neither sells for nothing.
+        QTest::newRow("a billionth of a kilogram")
+            << withLine(R"({"ean":2100002000003,"internalProductCode":"400001","amount":1e-9})") << "cart";
+        QTest::newRow("half a gram")
+            << withLine(R"({"ean":2100002000003,"internalProductCode":"400001","amount":0.2505})") << "cart";
+        QTest::newRow("weighed line worth nothing")
+            << withLine(R"({"ean":2100002000003,"internalProductCode":"400001","amount":0.001})") << "cart";
+        QTest::newRow("more than a scale weighs")
+            << withLine(R"({"ean":2100002000003,"internalProductCode":"400001","amount":1000.0})") << "cart";
+        QTest::newRow("typed price in tenths of a cent")
+            << withLine(R"({"ean":2200005000007,"internalProductCode":"800005","amount":3.505})") << "cart";
+        QTest::newRow("typed price of nothing")
+            << withLine(R"({"ean":2200005000007,"internalProductCode":"800005","amount":0.0})") << "cart";
+        QTest::newRow("price barcode worth nothing")
+            << withLine(R"({"ean":2412340000004,"internalProductCode":"900006","amount":1.0})") << "cart";
+        QTest::newRow("total followed by a line break")
+            << QByteArray(R"({"cart":"%CART%","expectedGrossTotal":"0.84\n","tss_id":""})")
+            << "expectedGrossTotal";
         QTest::newRow("total with one decimal")
             << QByteArray(R"({"cart":"%CART%","expectedGrossTotal":"0.8","tss_id":""})")
             << "expectedGrossTotal";
@@ -772,6 +814,52 @@ private Q_SLOTS:
                  QString::fromStdString(r.body["data"].begin().value()["message"].get<std::string>()));
         QCOMPARE(balanceOf({group}), before);
         QCOMPARE(purchaseCount({group}), 0);
+    }
+
+    void halfCentLinesBookAsTheTillShows_data() {
+        QTest::addColumn<double>("kilograms");
+        QTest::addColumn<qint64>("pricePerKg");
+        QTest::addColumn<qint64>("cents");
+        for (const fqtest::HalfCentLine& line : fqtest::kHalfCentLines)
+            QTest::newRow(line.name) << line.amount << line.priceCents << line.cents;
+    }
+    void halfCentLinesBookAsTheTillShows() {
+        QFETCH(double, kilograms);
+        QFETCH(qint64, pricePerKg);
+        QFETCH(qint64, cents);
+        // A weighed article at this row's price, and a card whose group can pay it.
+        static int articles = 0;
+        const QString internalNo = QStringLiteral("4099%1").arg(++articles, 2, 10, QLatin1Char('0'));
+        const Json product =
+            send(*m_admin, "POST", QStringLiteral("/api/fennaquist/test/records/products"),
+                 Json{{"records", Json::array({Json{{"name", "Käse lose"},
+                                                    {"price_gross_cents", pricePerKg},
+                                                    {"vat", 7},
+                                                    {"ean", 2199000000000 + articles},
+                                                    {"special_type", "priced_by_weight"},
+                                                    {"internal_product_no", internalNo.toStdString()},
+                                                    {"is_active", true}}})}})
+                .body["items"][0];
+        QVERIFY2(product.is_object(), product.dump().c_str());
+        const QString card = QStringLiteral("ZYN2480984");
+        const RecordModel cardRecord = run(m_admin->pb.collection(QStringLiteral("payment_cards"))
+                                               .getFirstListItem(QStringLiteral("code = '%1'").arg(card)));
+        const QString group = cardRecord.getStringValue(QStringLiteral("associated_group"));
+        QCOMPARE(send(*m_admin, "POST", QStringLiteral("/api/fennaquist/test/records/account_transactions"),
+                      Json{{"records", Json::array({Json{{"group", group.toStdString()},
+                                                         {"amount_cents", 10000},
+                                                         {"type", "topup"}}})}})
+                     .status,
+                 200);
+
+        const Json line = Json{{"ean", product["ean"]},
+                               {"internalProductCode", internalNo.toStdString()},
+                               {"amount", kilograms}};
+        const qint64 before = balanceOf({group});
+        const Reply r = pay(*m_cashier, card, QString::fromStdString(Json::array({line}).dump()),
+                            decimal(cents), startTss(*m_cashier));
+        QCOMPARE(r.status, 200);
+        QCOMPARE(balanceOf({group}), before - cents);
     }
 
     void repeatedPaymentBooksOnce() {
@@ -848,6 +936,43 @@ private Q_SLOTS:
         QCOMPARE(pay(*m_cashier, card, cart.text(), cart.expected(), tss).status, 200);
         QCOMPARE(pay(*m_cashier, card, cart.text(), cart.expected(), tss).status, 409);
         QCOMPARE(balanceOf({group}), before - cart.totalCents());
+    }
+
+    void bookingCutOffLeavesNoInvoiceBehind() {
+        // A server of its own: the fault ends its process between writing the invoice and the commit,
+        // as a kill or a power loss would.
+        fqtest::TestBackend server{fqtest::TestBackend::Options{true, {QStringLiteral("--test-hooks")}, {}}};
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        const QString card = QStringLiteral("ZYN6196294");
+        const TestCart cart = TestCart().add(article(QStringLiteral("100001")), 1);
+        {
+            auto admin = login(server.url(), fqtest::kDemoAdmin);
+            auto cashier = login(server.url(), fqtest::kDemoCashier);
+            QCOMPARE(send(*admin, "POST", QStringLiteral("/api/fennaquist/test/faults"),
+                          Json{{"exitAfterInvoiceFile", true}})
+                         .status,
+                     200);
+            QCOMPARE(pay(*cashier, card, cart.text(), cart.expected(), startTss(*cashier)).status, 0);
+            QTRY_VERIFY(!server.isRunning());
+        }
+
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        auto cashier = login(server.url(), fqtest::kDemoCashier);
+        const Reply paid = pay(*cashier, card, cart.text(), cart.expected(), startTss(*cashier));
+        QCOMPARE(paid.status, 200);
+        QVERIFY(server.output().contains("Verwaiste Dateien entfernt: 1"));
+
+        // The next sale gets the number the cut-off one had; only its own invoice carries it.
+        const QString purchasesDir = server.dataDir() + QStringLiteral("/storage/pbc_3861817060");
+        QStringList invoices;
+        QDirIterator files(purchasesDir, QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext())
+            invoices.append(files.nextFileInfo().fileName());
+        QCOMPARE(invoices.size(), 1);
+        const RecordModel purchase =
+            run(cashier->pb.collection(QStringLiteral("purchases"))
+                    .getOne(QString::fromStdString(paid.body["purchase_id"].get<std::string>())));
+        QCOMPARE(invoices.front(), purchase.getStringValue(QStringLiteral("invoice")));
     }
 
     void concurrentPaymentsNeverOverdrawAShoppingGroup() {

@@ -529,8 +529,6 @@ private Q_SLOTS:
                                          "Die Zahlung am Terminal war nicht erfolgreich: Karte gesperrt.");
         QTest::newRow("terminal took another amount")
             << "other amount" << 400 << QStringLiteral("Am Terminal wurden ");
-        QTest::newRow("cart costs more than the till showed")
-            << "cart differs" << 400 << QStringLiteral("Der Betrag stimmt nicht mehr");
         QTest::newRow("unknown checkout")
             << "unknown" << 404 << QStringLiteral("Terminal-Zahlung nicht gefunden.");
         QTest::newRow("no checkout") << "missing" << 400 << QStringLiteral("Die Terminal-Zahlung fehlt.");
@@ -543,7 +541,7 @@ private Q_SLOTS:
         const pocketbase::RecordModel juice = m_shop.product(kJuice);
         const qint64 stockBefore = juice.getIntValue(QStringLiteral("stock"));
         const qint64 total = 2 * juice.getIntValue(QStringLiteral("price_gross_cents"));
-        std::string cart = cartOf(kJuiceEan, "100020", 2.0);
+        const std::string cart = cartOf(kJuiceEan, "100020", 2.0);
         const QString tssId = m_shop.openTss();
 
         QString checkoutId;
@@ -554,9 +552,6 @@ private Q_SLOTS:
             m_shop.settle(checkoutId, "failed", "Karte gesperrt.");
         } else if (situation == QLatin1String("other amount")) {
             checkoutId = m_shop.paidCheckout(total - 1);
-        } else if (situation == QLatin1String("cart differs")) {
-            checkoutId = m_shop.paidCheckout(total);
-            cart = cartOf(kJuiceEan, "100020", 3.0);
         } else if (situation == QLatin1String("unknown")) {
             checkoutId = QStringLiteral("abcdefghijklmno");
         }
@@ -568,13 +563,42 @@ private Q_SLOTS:
         if (!checkoutId.isEmpty() && situation != QLatin1String("unknown"))
             QCOMPARE(m_shop.purchasesOf(checkoutId).size(), 0);
 
-        if (situation == QLatin1String("cart differs")) {
-            // Nothing was booked: the right cart still books on the paid checkout and the open TSS.
-            m_shop.payEc(cartOf(kJuiceEan, "100020", 2.0), euros(total), tssId, checkoutId);
-            QCOMPARE(m_shop.purchasesOf(checkoutId).size(), 1);
-        } else if (situation == QLatin1String("pending")) {
+        if (situation == QLatin1String("pending")) {
             m_shop.settle(checkoutId, "failed");
         }
+    }
+
+    void priceChangedAfterScanningIsBookedAtWhatWasTaken_data() {
+        QTest::addColumn<int>("pieces");
+        QTest::newRow("the cart now costs more") << 3;
+        QTest::newRow("the cart now costs less") << 1;
+    }
+
+    void priceChangedAfterScanningIsBookedAtWhatWasTaken() {
+        // The till asked the terminal for two juices at the price it knew; priced now, the cart
+        // differs. The terminal has taken the money, so the sale is booked at what was taken.
+        QFETCH(int, pieces);
+        const pocketbase::RecordModel juice = m_shop.product(kJuice);
+        const qint64 price = juice.getIntValue(QStringLiteral("price_gross_cents"));
+        const qint64 stockBefore = juice.getIntValue(QStringLiteral("stock"));
+        const qint64 paid = 2 * price;
+        const QString checkoutId = m_shop.paidCheckout(paid);
+        const Json answer = m_shop.payEc(cartOf(kJuiceEan, "100020", static_cast<double>(pieces)),
+                                         euros(paid), m_shop.openTss(), checkoutId);
+        const qint64 difference = paid - pieces * price;
+        QCOMPARE(answer["price_difference_cents"].get<qint64>(), difference);
+
+        const pocketbase::RecordModel purchase = run(
+            m_shop.cashier->pb.collection(QStringLiteral("purchases")).getOne(text(answer["purchase_id"])));
+        QCOMPARE(purchase.getIntValue(QStringLiteral("total_cents")), paid);
+        QCOMPARE(purchase.getIntValue(QStringLiteral("price_difference_cents")), difference);
+        QCOMPARE(m_shop.product(kJuice).getIntValue(QStringLiteral("stock")), stockBefore - pieces);
+        // Booked once, like every checkout.
+        QCOMPARE(refusalOf([&] {
+                     m_shop.payEc(cartOf(kJuiceEan, "100020", static_cast<double>(pieces)), euros(paid),
+                                  QString(), checkoutId);
+                 }).status,
+                 409);
     }
 
     void ecPaymentNeedsLogin() {

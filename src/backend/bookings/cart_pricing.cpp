@@ -23,10 +23,6 @@ const QString kCheckCart = QStringLiteral("Bitte den Warenkorb prüfen.");
     refuse(QStringLiteral("Warenkorb, Position %1: %2 %3").arg(position).arg(problem, kCheckCart));
 }
 
-bool isWhole(double value) {
-    return std::floor(value) == value;
-}
-
 QString quotedName(const Record& product) {
     return QStringLiteral("„%1“").arg(product.text(QStringLiteral("name")));
 }
@@ -67,10 +63,26 @@ qint64 PricedLine::stockPieces() const {
     return amount > 0 ? 1 : (amount < 0 ? -1 : 0);
 }
 
+void PricedCart::settleAt(qint64 paidCents) {
+    priceDifferenceCents += paidCents - totalCents;
+    totalCents = paidCents;
+}
+
+int PricedCart::priceDifferenceVatPercent() const {
+    const PricedLine* largest = nullptr;
+    for (const PricedLine& line : lines) {
+        if (!largest || std::llabs(line.totalCents) > std::llabs(largest->totalCents))
+            largest = &line;
+    }
+    return largest ? largest->vatPercent : 19;
+}
+
 std::map<int, qint64> PricedCart::grossCentsByVatPercent() const {
     std::map<int, qint64> out;
     for (const PricedLine& line : lines)
         out[line.vatPercent] += line.totalCents;
+    if (priceDifferenceCents != 0)
+        out[priceDifferenceVatPercent()] += priceDifferenceCents;
     return out;
 }
 
@@ -145,14 +157,56 @@ void CartPricer::addDepositLines(PricedCart& cart, int parentIndex) const {
         PricedLine line;
         line.product = *deposit;
         line.kind = productKind(*deposit);
-        line.amount = parent.amount * static_cast<double>(integerField(link, QStringLiteral("quantity")));
+        const qint64 quantity = integerField(link, QStringLiteral("quantity"));
+        line.amount = parent.amount * static_cast<double>(quantity);
         line.unitPriceCents = integerField(*deposit, QStringLiteral("price_gross_cents"));
         line.vatPercent = static_cast<int>(integerField(*deposit, QStringLiteral("vat")));
-        line.totalCents =
-            money::roundHalfAwayFromZero(line.amount * static_cast<double>(line.unitPriceCents));
+        std::optional<qint64> total;
+        if (!__builtin_mul_overflow(parent.amountThousandths, quantity, &line.amountThousandths))
+            total = money::lineTotalCents(line.amountThousandths, line.unitPriceCents);
+        if (!total || std::llabs(*total) > kMaxLineCents)
+            refuse(QStringLiteral("Der Pfandbetrag zu %1 ist zu hoch. %2")
+                       .arg(quotedName(parent.product), kCheckCart));
+        line.totalCents = *total;
         line.parent = parentIndex;
         line.ean = integerField(*deposit, QStringLiteral("ean"));
         cart.lines.push_back(std::move(line));
+    }
+}
+
+void CartPricer::checkAmount(const PricedLine& line, qsizetype position) {
+    const QString name = quotedName(line.product);
+    if (line.amount < 0 && !line.isReturn)
+        refuseLine(position, QStringLiteral("Eine negative Menge gibt es nur bei einer Pfandrückgabe."));
+    if (line.isReturn && line.kind != ProductKind::Deposit)
+        refuseLine(
+            position,
+            QStringLiteral("%1 ist kein Pfand: an der Kasse wird nur Pfand zurückgenommen.").arg(name));
+    if (line.isReturn && line.amount > 0)
+        refuseLine(position, QStringLiteral("Eine Rückgabe muss eine negative Menge haben."));
+    const qint64 magnitude = std::llabs(line.amountThousandths);
+    switch (line.kind) {
+    case ProductKind::PricedByWeight:
+        if (magnitude > kMaxGrams)
+            refuseLine(
+                position,
+                QStringLiteral("Das Gewicht von %1 ist unplausibel (höchstens 999,999 kg).").arg(name));
+        break;
+    case ProductKind::PricedByAmount:
+        if (magnitude % 10 != 0)
+            refuseLine(position,
+                       QStringLiteral("Der Betrag von %1 muss in ganzen Cent angegeben sein.").arg(name));
+        if (magnitude / 10 > kMaxTypedCents)
+            refuseLine(position,
+                       QStringLiteral("Der Betrag von %1 ist unplausibel (höchstens 9.999,99 €).").arg(name));
+        break;
+    default:
+        if (magnitude % 1000 != 0)
+            refuseLine(position, QStringLiteral("Die Menge von %1 muss eine ganze Zahl sein.").arg(name));
+        if (magnitude / 1000 > kMaxPieces)
+            refuseLine(position,
+                       QStringLiteral("Die Menge von %1 ist unplausibel (höchstens 9.999 Stück).").arg(name));
+        break;
     }
 }
 
@@ -188,6 +242,10 @@ PricedCart CartPricer::price(const QString& cartText) const {
 
         PricedLine line;
         line.amount = amount->get<double>() + 0.0;
+        const std::optional<qint64> thousandths = money::thousandths(line.amount);
+        if (!thousandths)
+            refuseLine(position, QStringLiteral("Die Menge hat zu viele Nachkommastellen."));
+        line.amountThousandths = *thousandths;
         line.isReturn = isReturn != item.end() && isReturn->get<bool>();
         const QString internalNo = fromStd(code->get<std::string>());
         const QString eanText = QString::number(ean->get<qint64>());
@@ -242,16 +300,19 @@ PricedCart CartPricer::price(const QString& cartText) const {
         if (line.vatPercent != 0 && line.vatPercent != 7 && line.vatPercent != 19)
             refuseLine(position, QStringLiteral("%1 hat keinen gültigen Mehrwertsteuersatz (0, 7 oder 19 %).")
                                      .arg(quotedName(*product)));
-        if (line.isReturn && line.amount > 0)
-            refuseLine(position, QStringLiteral("Eine Rückgabe muss eine negative Menge haben."));
-        if (line.isSoldByPiece() && !isWhole(line.amount))
-            refuseLine(
-                position,
-                QStringLiteral("Die Menge von %1 muss eine ganze Zahl sein.").arg(quotedName(*product)));
-        line.totalCents =
-            money::roundHalfAwayFromZero(line.amount * static_cast<double>(line.unitPriceCents));
-        if (std::llabs(line.totalCents) > kMaxLineCents)
+        checkAmount(line, position);
+        const std::optional<qint64> total =
+            money::lineTotalCents(line.amountThousandths, line.unitPriceCents);
+        if (!total || std::llabs(*total) > kMaxLineCents)
             refuseLine(position, QStringLiteral("Der Betrag von %1 ist zu hoch.").arg(quotedName(*product)));
+        line.totalCents = *total;
+        const bool pricedPerLine = line.kind == ProductKind::PricedByWeight ||
+                                   line.kind == ProductKind::PricedByAmount ||
+                                   line.kind == ProductKind::PriceCoded;
+        if (pricedPerLine && line.totalCents == 0)
+            refuseLine(position,
+                       QStringLiteral("Eine Position von %1 ohne Betrag kann nicht verkauft werden.")
+                           .arg(quotedName(*product)));
 
         const int index = static_cast<int>(cart.lines.size());
         const bool hasDeposits = !line.isReturn && line.kind != ProductKind::PriceCoded;

@@ -19,7 +19,8 @@ ProductKind productKind(const Record& product);
 struct PricedLine {
     Record product;
     ProductKind kind = ProductKind::Normal;
-    double amount = 0; // pieces, kilograms or euros; negative when given back
+    double amount = 0;            // pieces, kilograms or euros; negative when given back
+    qint64 amountThousandths = 0; // the same amount exactly: thousandths of a piece, grams, tenths of a cent
     qint64 unitPriceCents =
         0; // per piece or kilogram (100 for typed prices); from the barcode when price-coded
     int vatPercent = 0;
@@ -38,6 +39,14 @@ struct PricedLine {
 struct PricedCart {
     std::vector<PricedLine> lines; // in the cart's order, every line followed by its deposit lines
     qint64 totalCents = 0;
+    // What was paid beyond the lines' total (negative: less), when prices changed between scanning
+    // and a payment the card terminal had already taken.
+    qint64 priceDifferenceCents = 0;
+
+    // Books the cart at the amount that was paid; the difference is kept and taxed at the rate of the
+    // line with the largest amount (19 % when there is none).
+    void settleAt(qint64 paidCents);
+    int priceDifferenceVatPercent() const;
 
     std::map<int, qint64> grossCentsByVatPercent() const;
     // The lines as the purchase stores them.
@@ -56,7 +65,11 @@ std::optional<PriceCodedBarcode> decodePriceCodedBarcode(const QString& code, QS
 // Reads the cart JSON the till sends (an array, newest line first, of {"ean", "internalProductCode",
 // "amount", "isReturn"?}) and prices it from the current records: products by internal number,
 // price-coded lines by their barcode, deposit lines from the current deposit links. Lines are
-// rounded one by one, halves away from zero, as the till rounds them.
+// computed exactly and rounded one by one, halves away from zero, as the till rounds them.
+// What a till may sell: pieces in whole numbers up to 9.999, weights in whole grams up to 999,999 kg,
+// typed prices in whole cents up to 9.999,99 €; a negative amount only on the return of a deposit
+// article (the till takes back nothing else), and no weighed, typed-price or price-coded line worth
+// nothing.
 class CartPricer final {
 public:
     explicit CartPricer(const RecordStore& store);
@@ -65,12 +78,17 @@ public:
     PricedCart price(const QString& cartText) const;
 
     static constexpr int kMaxLines = 500;
+    static constexpr qint64 kMaxPieces = 9999;
+    static constexpr qint64 kMaxGrams = 999999;
+    static constexpr qint64 kMaxTypedCents = 999999;
 
 private:
     // Products on sale whose fields hold the given values, in the order they were created.
     QList<Record> activeProducts(RecordStore::FieldMatch match) const;
     std::optional<Record> activeProduct(RecordStore::FieldMatch match) const;
     void addDepositLines(PricedCart& cart, int parentIndex) const;
+    // Refuses a line whose amount the till cannot have sold.
+    static void checkAmount(const PricedLine& line, qsizetype position);
 
     const RecordStore& m_store;
 };

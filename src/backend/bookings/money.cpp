@@ -18,8 +18,24 @@ QString groupedDigits(qint64 value) {
 
 } // namespace
 
-qint64 roundHalfAwayFromZero(double value) {
-    return static_cast<qint64>(std::llround(value));
+std::optional<qint64> thousandths(double amount) {
+    constexpr double kLimit = 1e12;
+    const double scaled = amount * 1000.0;
+    if (!std::isfinite(scaled) || std::fabs(scaled) > kLimit)
+        return std::nullopt;
+    const double whole = std::round(scaled);
+    // Decimal thousandths are not exact in binary: 1.255 kg is 1254.9999999999998 g. Anything
+    // further from a whole number than that imprecision is a finer amount.
+    if (std::fabs(scaled - whole) > 1e-6)
+        return std::nullopt;
+    return static_cast<qint64>(whole);
+}
+
+std::optional<qint64> lineTotalCents(qint64 amountThousandths, qint64 unitPriceCents) {
+    qint64 product = 0;
+    if (__builtin_mul_overflow(amountThousandths, unitPriceCents, &product))
+        return std::nullopt;
+    return divideRounded(product, 1000);
 }
 
 qint64 divideRounded(qint64 numerator, qint64 denominator) {
@@ -38,7 +54,9 @@ QString formatEuro(qint64 cents) {
 
 std::optional<qint64> parseDecimalEuros(const QString& text) {
     // At most 13 integer digits, so that the cents always fit.
-    static const QRegularExpression shape(QStringLiteral("^(-?)(\\d{1,13})\\.(\\d{2})$"));
+    // Anchored at the very end: "$" alone would also accept a trailing line break.
+    static const QRegularExpression shape(
+        QRegularExpression::anchoredPattern(QStringLiteral("(-?)(\\d{1,13})\\.(\\d{2})")));
     const QRegularExpressionMatch m = shape.match(text);
     if (!m.hasMatch())
         return std::nullopt;

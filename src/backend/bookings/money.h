@@ -6,9 +6,15 @@
 
 namespace backend::money {
 
-// Rounds to whole cents with halves away from zero (1.5 → 2, −1.5 → −2): the till rounds every cart
-// line this way, so the server must too or totals drift apart by a cent.
-qint64 roundHalfAwayFromZero(double value);
+// An amount in whole thousandths: grams of a kilogram, thousandths of a piece or of a euro. Every
+// amount a till sends is one; std::nullopt when it has a finer part or lies beyond ±10^12.
+std::optional<qint64> thousandths(double amount);
+
+// A cart line's total: thousandths × unit price / 1000, computed exactly and rounded to whole cents
+// with halves away from zero (1.5 → 2, −1.5 → −2), as the till rounds every line. Rounding the real
+// product instead would turn 0,145 kg × 1,00 € (14.4999… in binary) into 14 cents and drift apart
+// from the till. std::nullopt when the product does not fit.
+std::optional<qint64> lineTotalCents(qint64 amountThousandths, qint64 unitPriceCents);
 
 // Integer division rounding halves away from zero (for net amounts of a gross amount).
 qint64 divideRounded(qint64 numerator, qint64 denominator);

@@ -12,6 +12,7 @@
 #include <QLocale>
 #include <QSqlQuery>
 #include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
 #include <utility>
 
@@ -52,6 +53,13 @@ std::vector<InvoiceLine> invoiceLines(const PricedCart& cart) {
         l.unitPrice = unitPriceText(line);
         l.vatPercent = line.vatPercent;
         l.totalCents = line.totalCents;
+        out.push_back(std::move(l));
+    }
+    if (cart.priceDifferenceCents != 0) {
+        InvoiceLine l;
+        l.label = QStringLiteral("Preisänderung seit dem Scannen");
+        l.vatPercent = cart.priceDifferenceVatPercent();
+        l.totalCents = cart.priceDifferenceCents;
         out.push_back(std::move(l));
     }
     return out;
@@ -160,6 +168,8 @@ BookedPurchase PurchaseBooking::book(const PurchaseOrder& order) {
         m_context.files.save(purchases, purchaseId, QStringLiteral("Rechnung %1.pdf").arg(invoiceNumber),
                              InvoicePdf::render(invoice));
     PendingFile pending(m_context.files, purchases, purchaseId, fileName);
+    if (m_context.faults.exitAfterInvoiceFile)
+        std::_Exit(86); // stands in for a kill: no rollback, no clean-up
 
     Json data = Json::object();
     data["id"] = toStd(purchaseId);
@@ -174,6 +184,7 @@ BookedPurchase PurchaseBooking::book(const PurchaseOrder& order) {
     data["created_by"] = toStd(order.userId);
     data["payment_card"] = order.paymentCard ? toStd(order.paymentCard->id) : "";
     data["invoice_number"] = toStd(invoiceNumber);
+    data["price_difference_cents"] = order.cart.priceDifferenceCents;
     const Record purchase = store.create(purchases, data);
 
     // One movement per product and direction: sold pieces leave the stock, returned ones come back.

@@ -70,12 +70,12 @@ CardTerminalSettings CardTerminalSettings::parse(const QString& mode, const QStr
                     .arg(kDefaultDelay.count()));
     }
     if (!expiryMs.isEmpty()) {
-        if (const auto expiry = parseMilliseconds(expiryMs, 100, 3600000))
+        if (const auto expiry = parseMilliseconds(expiryMs, 100, kDefaultExpiry.count()))
             settings.expiry = *expiry;
         else
             problems->append(
                 QStringLiteral(
-                    "FENNAQUIST_TERMINAL_EXPIRY_MS „%1“ ist ungültig (100 bis 3600000); es gilt %2.")
+                    "FENNAQUIST_TERMINAL_EXPIRY_MS „%1“ ist ungültig (100 bis 110000); es gilt %2.")
                     .arg(expiryMs)
                     .arg(kDefaultExpiry.count()));
     }

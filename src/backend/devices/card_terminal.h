@@ -23,11 +23,12 @@ enum class CardTerminalMode {
 //   FENNAQUIST_TERMINAL_DELAY_MS   milliseconds until the terminal decides in approve and decline mode
 //                                  (default 3000, 0 to 600000)
 //   FENNAQUIST_TERMINAL_EXPIRY_MS  a checkout still pending after this many milliseconds fails by itself
-//                                  (default 150000: the till's 120-second limit plus a margin; 100 to
-//                                  3600000)
+//                                  (100 to 110000, the default). The till waits 120 seconds and then
+//                                  gives up: a checkout must be decided before that, with time left for
+//                                  the till to hear of it, or money could be taken that no till books.
 struct CardTerminalSettings {
     static constexpr std::chrono::milliseconds kDefaultDelay{3000};
-    static constexpr std::chrono::milliseconds kDefaultExpiry{150000};
+    static constexpr std::chrono::milliseconds kDefaultExpiry{110000};
 
     CardTerminalMode mode = CardTerminalMode::Approve;
     std::chrono::milliseconds decisionDelay = kDefaultDelay;

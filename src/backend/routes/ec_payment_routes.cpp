@@ -1,12 +1,13 @@
 // Payment at the card terminal:
 //   POST /api/fennaquist/payment/ec with {"cart", "expectedGrossTotal", "tss_id", "sumup_tx_id"}
-//   → {"purchase_id", "invoice_url"}
+//   → {"purchase_id", "invoice_url", "price_difference_cents"}
 // The terminal's checkout (a sumup_transactions record) must have succeeded, be for exactly the
-// expected total and not be booked yet; the server prices the cart itself and refuses a total that
-// differs. The purchase is booked like a card payment (TSS, stock, invoice PDF) but belongs to no
-// group and moves no balance: the money was taken at the terminal. The checks and the booking run in
-// one SQLite transaction, so a checkout is never booked twice. "invoice_url" is the backend path that
-// serves the invoice PDF to a signed-in user.
+// expected total and not be booked yet. The server prices the cart itself; when prices changed between
+// scanning and paying, the money is already taken, so the sale is booked at the amount paid and the
+// difference is kept on the purchase ("price_difference_cents", also in the answer). The purchase is booked
+// like a card payment (TSS, stock, invoice PDF) but belongs to no group and moves no balance: the money was
+// taken at the terminal. The checks and the booking run in one SQLite transaction, so a checkout is never
+// booked twice. "invoice_url" is the backend path that serves the invoice PDF to a signed-in user.
 //
 // "/api/fennaquist/payment/ec" also fits the card route "/api/fennaquist/payment/{cardCode}"; the
 // router prefers the literal segment, so no card code "ec" can shadow it.
@@ -81,7 +82,8 @@ private:
             booking.checkTss(purchase.tssId);
             PurchaseOrder order;
             order.cart = CartPricer(store).price(purchase.cartText);
-            requireExpectedTotal(order.cart, purchase.expectedTotalCents);
+            // The expected total is what the terminal took (checked with the checkout).
+            order.cart.settleAt(purchase.expectedTotalCents);
             order.tssId = purchase.tssId;
             order.method = PaymentMethod::CardTerminal;
             order.sumupTransactionId = checkout.id;
@@ -93,6 +95,7 @@ private:
         Json out = Json::object();
         out["purchase_id"] = toStd(booked.purchase.id);
         out["invoice_url"] = toStd(invoicePath(booked.purchase.id));
+        out["price_difference_cents"] = booked.purchase.value(QStringLiteral("price_difference_cents"));
         return Response::json(200, out);
     }
 };

@@ -167,7 +167,8 @@ std::vector<CollectionDef> shopCollections() {
          relation(QStringLiteral("sumup_transaction"), QStringLiteral("sumup_transactions")),
          file(QStringLiteral("invoice")), relation(QStringLiteral("created_by"), QStringLiteral("users")),
          relation(QStringLiteral("payment_card"), QStringLiteral("payment_cards")),
-         text(QStringLiteral("invoice_number"), false, true)}));
+         text(QStringLiteral("invoice_number"), false, true),
+         number(QStringLiteral("price_difference_cents"))}));
 
     all.push_back(collection(
         QStringLiteral("pbc_2456927940"), QStringLiteral("account_transactions"), Access::Staff,
