@@ -123,7 +123,9 @@ QCoro::Task<PaymentResult> PaymentService::checkoutAtTerminal(std::optional<QStr
     const auto limit = std::make_unique<QTimer>();
     limit->setSingleShot(true);
     limit->setInterval(timeout);
-    QObject::connect(limit.get(), &QTimer::timeout, limit.get(), [outcome] {
+    const auto timedOut = std::make_shared<bool>(false);
+    QObject::connect(limit.get(), &QTimer::timeout, limit.get(), [outcome, timedOut] {
+        *timedOut = !outcome->isDone();
         outcome->complete(
             failure(QStringLiteral("Zeitüberschreitung. Bitte am Terminal prüfen, ob Zahlung erfolgt ist")));
     });
@@ -162,6 +164,23 @@ QCoro::Task<PaymentResult> PaymentService::checkoutAtTerminal(std::optional<QStr
             co_await unsubscribe();
     } catch (const std::exception&) {
         // The listener is gone with the timer anyway; the server drops the topic with the stream.
+    }
+    if (*timedOut) {
+        // The till stops waiting, so the terminal must stop too: a checkout approved after this would
+        // take money that no till books. One approved just before the cancel still counts as paid.
+        try {
+            co_await cancelCheckout(reader);
+        } catch (const std::exception&) {
+            // Nothing pending any more (decided meanwhile), or the server is away: the record tells.
+        }
+        try {
+            const pocketbase::RecordModel current =
+                co_await api::backend().collection(kTransactions).getOne(transactionId);
+            if (current.getStringValue(QStringLiteral("status")) == QLatin1String("success"))
+                result = PaymentResult{true, current, std::nullopt};
+        } catch (const std::exception&) {
+            // Unknown: the timeout text asks the cashier to look at the terminal.
+        }
     }
     co_return result.value_or(failure(QStringLiteral("Unbekannter Fehler")));
 }

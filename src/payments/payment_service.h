@@ -45,8 +45,9 @@ public:
     static QCoro::Task<std::optional<QString>> pairReader(QString pairingCode, QString readerName);
 
     // Starts a checkout of totalCents on the terminal (POST /api/fennaquist/sumup/initiate) and follows
-    // its sumup_transactions record live until it succeeds or fails, at most `timeout`. Never throws:
-    // every failure is a result with its German message.
+    // its sumup_transactions record live until it succeeds or fails, at most `timeout`; then the
+    // checkout is cancelled, so that it cannot succeed unseen, and one that succeeded just before counts
+    // as paid. Never throws: every failure is a result with its German message.
     static QCoro::Task<PaymentResult> checkoutAtTerminal(std::optional<QString> readerId, qint64 totalCents,
                                                          std::chrono::milliseconds timeout);
 

@@ -35,8 +35,15 @@ CartItem::CartItem(Product product, double amount, std::shared_ptr<const CartIte
     , m_isReturn(isReturn) {}
 
 qint64 CartItem::lineTotalCents() const {
-    // std::llround rounds halves away from zero: 1.5 → 2, −1.5 → −2.
-    return static_cast<qint64>(std::llround(m_amount * static_cast<double>(m_product.priceGrossCents())));
+    // Exactly, in thousandths of the amount (grams, thousandths of a piece or euro), the finest a till
+    // line holds: the real product 0,145 kg × 100 ct is 14.4999… in binary and would round to 14 where
+    // half a cent rounds away from zero to 15. The server computes its totals the same way.
+    const qint64 product = std::llround(m_amount * 1000.0) * m_product.priceGrossCents();
+    const qint64 cents = product / 1000;
+    const qint64 rest = product % 1000;
+    if (2 * std::llabs(rest) >= 1000)
+        return cents + (product < 0 ? -1 : 1);
+    return cents;
 }
 
 Cart::Cart(QObject* parent)

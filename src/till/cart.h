@@ -24,7 +24,8 @@ public:
     bool isDeposit() const { return m_parent != nullptr; }
     bool isReturn() const { return m_isReturn; }
 
-    // amount × unit price in cents, rounded to the nearest cent with halves away from zero.
+    // amount × unit price in cents, computed exactly and rounded to the nearest cent with halves away
+    // from zero (amounts count to the thousandth: a gram, a thousandth of a piece or euro).
     qint64 lineTotalCents() const;
 
 private:

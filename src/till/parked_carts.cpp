@@ -2,6 +2,7 @@
 
 #include "common/api.h"
 #include "common/toasts.h"
+#include "payments/tss_service.h"
 #include "pocketbase/record_model.h"
 #include "till/cart.h"
 #include "till/load_cart_dialog.h"
@@ -125,6 +126,23 @@ QCoro::Task<void> loadCart(QPointer<QWidget> till, QPointer<Cart> cart, ClearCar
             co_await clearCart();
         if (!till || !cart)
             co_return;
+
+        // The loaded sale gets its TSS transaction as a first scanned article would: its id is what
+        // lets a repeated payment request of this cart book only once.
+        if (!items.isEmpty()) {
+            std::optional<QString> failure;
+            try {
+                const QString tssId = co_await TssService::startSession();
+                if (cart)
+                    cart->setTssId(tssId);
+            } catch (const std::exception& e) {
+                failure = TssService::errorText(e);
+            }
+            if (!till || !cart)
+                co_return;
+            if (failure)
+                SnackBarHelpers::showError(till, QStringLiteral("TSS Fehler: ") + *failure);
+        }
 
         for (const pocketbase::RecordModel& item : items) {
             const QString code = item.getStringValue(QStringLiteral("internalProductCode"));

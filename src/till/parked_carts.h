@@ -29,8 +29,9 @@ QCoro::Task<void> saveCart(QPointer<QWidget> till, QPointer<Cart> cart, ClearCar
                            std::function<void()> focusLookup);
 
 // "Warenkorb laden": after a confirmation when the cart has lines, lets the cashier choose a parked
-// cart, empties the till through clearCart, looks every parked article up again (reporting the ones
-// that are gone, one toast each), puts them into the cart in reverse order and deletes the parked copy.
+// cart, empties the till through clearCart, opens a TSS transaction for the loaded sale (a failure is
+// reported, the cart is loaded anyway), looks every parked article up again (reporting the ones that
+// are gone, one toast each), puts them into the cart in reverse order and deletes the parked copy.
 QCoro::Task<void> loadCart(QPointer<QWidget> till, QPointer<Cart> cart, ClearCart clearCart);
 
 } // namespace parked_carts

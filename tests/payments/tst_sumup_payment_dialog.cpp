@@ -143,7 +143,7 @@ private:
 
     void open(std::optional<QString> readerId, bool isTopup,
               std::chrono::milliseconds timeout = SumupPaymentDialog::kTerminalTimeout,
-              std::optional<qint64> totalCents = std::nullopt) {
+              std::optional<qint64> totalCents = std::nullopt, std::optional<QString> tssId = std::nullopt) {
         outcome = {};
         window = std::make_unique<fqtest::TestWindow>(new QWidget);
         QVERIFY(window->showAndActivate());
@@ -154,8 +154,7 @@ private:
             QVERIFY(dialog);
             return;
         }
-        dialog =
-            new SumupPaymentDialog(totalCents.value_or(cartTotal), cartJson, std::nullopt, false, options);
+        dialog = new SumupPaymentDialog(totalCents.value_or(cartTotal), cartJson, tssId, false, options);
         openSale(window->content(), dialog, &outcome);
     }
 
@@ -356,8 +355,8 @@ private Q_SLOTS:
         QCOMPARE(checkout.value->getStringValue(QStringLiteral("status")), QStringLiteral("failed"));
     }
 
-    // Without a decision in time the dialog gives up and stops listening; a late success changes
-    // nothing on screen.
+    // Without a decision in time the dialog gives up, stops listening and cancels the checkout, so the
+    // terminal cannot take the money afterwards.
     void timeLimitEndsTheWait() {
         const QString reader = pairFreshReader();
         open(reader, false, std::chrono::milliseconds(400));
@@ -366,16 +365,21 @@ private Q_SLOTS:
         QTRY_COMPARE(dialog->state(), SumupPaymentDialog::PaymentState::error);
         QCOMPARE(dialog->contentText(), kTimeoutText);
         QTRY_VERIFY(!pb->realtime().topics().contains(kTopicPrefix + checkout->id()));
-        QVERIFY(settle(checkout->id(), "success"));
+        const auto cancelled = fqtest::runTask(
+            staff->client.collection(QStringLiteral("sumup_transactions")).getOne(checkout->id()));
+        QVERIFY(cancelled.value);
+        QCOMPARE(cancelled.value->getStringValue(QStringLiteral("status")), QStringLiteral("failed"));
+        QVERIFY(!settle(checkout->id(), "success"));
         QCOMPARE(dialog->state(), SumupPaymentDialog::PaymentState::error);
         QVERIFY(!outcome.done);
     }
 
-    // The terminal took a different amount than the cart costs: the backend refuses the booking, and the
-    // cashier is warned that the money was taken.
+    // The terminal took the money but the backend refuses the booking (here: a TSS transaction it does
+    // not know), and the cashier is warned that the money was taken.
     void refusedBookingShowsTheWarning() {
         const QString reader = pairFreshReader();
-        open(reader, false, SumupPaymentDialog::kTerminalTimeout, cartTotal + 100);
+        open(reader, false, SumupPaymentDialog::kTerminalTimeout, std::nullopt,
+             QStringLiteral("zzzzzzzzzzzzzzz"));
         const QString tx = waitForWatchedCheckout(reader);
         QVERIFY(settle(tx, "success"));
         QTRY_COMPARE(dialog->state(), SumupPaymentDialog::PaymentState::error);

@@ -1,3 +1,4 @@
+#include "support/half_cent_lines.h"
 #include "till/cart.h"
 
 #include <QSignalSpy>
@@ -248,6 +249,8 @@ void TestCart::lineTotalCents_data() {
     QTest::newRow("typed euros at 100 cents") << 12.34 << qint64(100) << qint64(1234);
     QTest::newRow("deposit return") << -6.0 << qint64(15) << qint64(-90);
     QTest::newRow("free article") << 4.0 << qint64(0) << qint64(0);
+    for (const fqtest::HalfCentLine& line : fqtest::kHalfCentLines)
+        QTest::newRow(line.name) << line.amount << line.priceCents << line.cents;
 }
 
 void TestCart::lineTotalCents() {

@@ -287,7 +287,9 @@ private Q_SLOTS:
         QTRY_VERIFY(done);
 
         QCOMPARE(clears, 2);
-        QVERIFY(!cart.tssId());
+        // The loaded sale has a TSS transaction of its own, as one started by a scan has: its id makes
+        // a repeated payment of this cart book once.
+        QVERIFY(cart.tssId().has_value() && !cart.tssId()->isEmpty());
         const QList<Cart::Line>& lines = cart.items();
         QCOMPARE(lines.size(), qsizetype(4));
         QCOMPARE(lines[0]->product().id(), water.id());
