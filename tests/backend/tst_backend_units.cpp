@@ -30,6 +30,24 @@
 
 using namespace backend;
 
+namespace {
+
+// The HTTP layer in process with one route, GET /api/health, under the given connection limits.
+struct HealthServer {
+    Router router;
+    HttpServer http;
+    quint16 port = 0;
+
+    explicit HealthServer(const ConnectionLimits& limits)
+        : http(router, HttpLimits{}, limits) {
+        router.get(QStringLiteral("/api/health"),
+                   [](Request&) { return Response::json(200, Json::object()); });
+        port = http.listenOn(QHostAddress(QHostAddress::LocalHost), 0);
+    }
+};
+
+} // namespace
+
 class TestBackendUnits : public QObject {
     Q_OBJECT
 
@@ -389,15 +407,11 @@ private Q_SLOTS:
     }
 
     void connectionsPerAddressAndRoomForNewOnes() {
-        Router router;
-        router.get(QStringLiteral("/api/health"), [](Request&) {
-            return Response::json(200, Json{{"code", 200}});
-        });
         ConnectionLimits limits;
         limits.maxConnections = 6;
         limits.maxPerAddress = 3;
-        HttpServer server(router, HttpLimits{}, limits);
-        const quint16 port = server.listenOn(QHostAddress(QHostAddress::LocalHost), 0);
+        HealthServer server(limits);
+        const quint16 port = server.port;
         QVERIFY(port != 0);
         const auto from = [](int n) {
             return QHostAddress(QStringLiteral("127.0.0.%1").arg(n));
@@ -434,8 +448,7 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("sent");
         QTest::addColumn<int>("status");
         QTest::newRow("connection that never speaks") << QByteArray() << 408;
-        QTest::newRow("head one byte at a time, never finished")
-            << QByteArray("GET /api/health HTTP/1.1\r\nHost: x\r\n") << 408;
+        QTest::newRow("head never finished") << QByteArray("GET /api/health HTTP/1.1\r\nHost: x\r\n") << 408;
         QTest::newRow("body never finished")
             << QByteArray("POST /api/health HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc") << 408;
         QTest::newRow("raw space in the path") << QByteArray("GET /api/health now HTTP/1.1\r\n\r\n") << 400;
@@ -444,14 +457,11 @@ private Q_SLOTS:
     void requestsThatCannotBeServedAreAnswered() {
         QFETCH(QByteArray, sent);
         QFETCH(int, status);
-        Router router;
-        router.get(QStringLiteral("/api/health"),
-                   [](Request&) { return Response::json(200, Json::object()); });
         ConnectionLimits limits;
         limits.headTimeoutMs = 500;
         limits.bodyTimeoutMs = 500;
-        HttpServer server(router, HttpLimits{}, limits);
-        const quint16 port = server.listenOn(QHostAddress(QHostAddress::LocalHost), 0);
+        HealthServer server(limits);
+        const quint16 port = server.port;
         QVERIFY(port != 0);
         fqtest::RawConnection client(port);
         client.send(sent);
