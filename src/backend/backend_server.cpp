@@ -8,6 +8,7 @@
 #include "files/file_storage.h"
 #include "http/http_server.h"
 #include "http/router.h"
+#include "invoices/invoice_renderer.h"
 #include "realtime/realtime_hub.h"
 #include "routes/route_module.h"
 #include "server_context.h"
@@ -47,6 +48,7 @@ BackendServer::~BackendServer() {
     m_http.reset();
     m_modules.clear();
     m_router.reset();
+    m_invoices.reset();
     m_realtime.reset();
 }
 
@@ -91,9 +93,12 @@ bool BackendServer::start(const ServeOptions& options, QString* error) {
     m_realtime->setLimits(qEnvironmentVariableIntValue("FENNAQUIST_REALTIME_PING_MS"),
                           qEnvironmentVariableIntValue("FENNAQUIST_REALTIME_MAX_BUFFER"));
     m_realtime->setSubscribeDeadline(qEnvironmentVariableIntValue("FENNAQUIST_REALTIME_SUBSCRIBE_MS"));
+    m_invoices = std::make_unique<InvoiceRenderer>(*m_store, *m_files);
+    // Invoices booked before the last stop.
+    m_invoices->renderPending();
     m_context = std::make_unique<ServerContext>(
         ServerContext{options.dataDir, Schema::shop(), *m_db, *m_store, *m_tokens, *m_identityThrottle,
-                      *m_addressThrottle, *m_files, *m_realtime, options.testHooks, TestFaults{}});
+                      *m_addressThrottle, *m_files, *m_realtime, *m_invoices, options.testHooks, TestFaults{}});
     m_router = std::make_unique<Router>();
     m_router->setAuthResolver([this](const Request& request) -> std::shared_ptr<const AuthUser> {
         const QByteArray header = request.header("Authorization");

@@ -11,6 +11,7 @@ namespace backend {
 class Database;
 class FileStorage;
 class HttpServer;
+class InvoiceRenderer;
 class LoginThrottle;
 class RealtimeHub;
 class RecordStore;
@@ -54,6 +55,7 @@ private:
     std::unique_ptr<LoginThrottle> m_addressThrottle;
     std::unique_ptr<FileStorage> m_files;
     std::unique_ptr<RealtimeHub> m_realtime;
+    std::unique_ptr<InvoiceRenderer> m_invoices;
     std::unique_ptr<ServerContext> m_context;
     std::unique_ptr<Router> m_router;
     std::vector<std::unique_ptr<RouteModule>> m_modules;

@@ -6,6 +6,7 @@ namespace backend {
 
 class Database;
 class FileStorage;
+class InvoiceRenderer;
 class LoginThrottle;
 class RealtimeHub;
 class RecordStore;
@@ -14,7 +15,7 @@ class TokenService;
 
 // Faults a test switches on through the test hooks, to see what a crash at that point leaves behind.
 struct TestFaults {
-    bool exitAfterInvoiceFile = false; // the process ends once the invoice is written, before the commit
+    bool exitAfterInvoiceFile = false; // the process ends once the invoice is fixed in the booking, before the commit
 };
 
 // What the server's parts share with the route modules. Owned by BackendServer; lives as long as
@@ -29,6 +30,7 @@ struct ServerContext {
     LoginThrottle& addressThrottle;
     FileStorage& files;
     RealtimeHub& realtime;
+    InvoiceRenderer& invoices;
     bool testHooks = false; // --test-hooks: the admin-only routes of automated tests
     TestFaults faults;      // set only through the test hooks
 };

@@ -8,6 +8,7 @@ target_sources(fennaquist_backend_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/devices/tss_device.h ${CMAKE_CURRENT_LIST_DIR}/devices/tss_device.cpp
     ${CMAKE_CURRENT_LIST_DIR}/invoices/shop_profile.h ${CMAKE_CURRENT_LIST_DIR}/invoices/shop_profile.cpp
     ${CMAKE_CURRENT_LIST_DIR}/invoices/invoice_pdf.h ${CMAKE_CURRENT_LIST_DIR}/invoices/invoice_pdf.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/invoices/invoice_renderer.h ${CMAKE_CURRENT_LIST_DIR}/invoices/invoice_renderer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/reminders/group_reminders.h ${CMAKE_CURRENT_LIST_DIR}/reminders/group_reminders.cpp
     ${CMAKE_CURRENT_LIST_DIR}/routes/purchase_request.h ${CMAKE_CURRENT_LIST_DIR}/routes/purchase_request.cpp
     ${CMAKE_CURRENT_LIST_DIR}/routes/tss_routes.cpp

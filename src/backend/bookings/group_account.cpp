@@ -12,7 +12,7 @@ GroupAccount::GroupAccount(const RecordStore& store, const Record& group)
     , m_shoppingGroupId(group.text(QStringLiteral("shopping_group"))) {}
 
 qint64 GroupAccount::balanceCents() const {
-    QSqlQuery q =
+    Rows q =
         isShared()
             ? m_store.database().exec(
                   QStringLiteral(

@@ -5,12 +5,12 @@
 #include "../invoices/invoice_pdf.h"
 #include "../server_context.h"
 #include "../store/domain_error.h"
+#include "../store/invoice_jobs.h"
 #include "../store/record_store.h"
 #include "money.h"
 #include "shop_time.h"
 
 #include <QLocale>
-#include <QSqlQuery>
 #include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
@@ -97,23 +97,6 @@ void requireExpectedTotal(const PricedCart& cart, qint64 expectedTotalCents) {
             .arg(money::formatEuro(expectedTotalCents), money::formatEuro(cart.totalCents)));
 }
 
-PendingFile::PendingFile(FileStorage& files, const CollectionDef& collection, QString recordId, QString name)
-    : m_files(&files)
-    , m_collection(&collection)
-    , m_recordId(std::move(recordId))
-    , m_name(std::move(name)) {}
-
-PendingFile::PendingFile(PendingFile&& other) noexcept
-    : m_files(std::exchange(other.m_files, nullptr))
-    , m_collection(other.m_collection)
-    , m_recordId(std::move(other.m_recordId))
-    , m_name(std::move(other.m_name)) {}
-
-PendingFile::~PendingFile() {
-    if (m_files)
-        m_files->remove(*m_collection, m_recordId, m_name);
-}
-
 PurchaseBooking::PurchaseBooking(ServerContext& context)
     : m_context(context) {}
 
@@ -125,10 +108,12 @@ void PurchaseBooking::checkTss(const QString& tssId) const {
 QString PurchaseBooking::nextInvoiceNumber(const QDateTime& now) const {
     // "RE-2026-000042": numbered per calendar year; the zero padding keeps text order numeric.
     const QString prefix = QStringLiteral("RE-%1-").arg(shopDate(now).year());
-    QSqlQuery q = m_context.store.database().exec(
+    // A range rather than substr(), so the lookup is an index search: "." follows "-".
+    Rows q = m_context.store.database().exec(
         QStringLiteral(
-            "SELECT MAX(\"invoice_number\") FROM \"purchases\" WHERE substr(\"invoice_number\", 1, :n) = :p"),
-        {{QStringLiteral(":n"), prefix.size()}, {QStringLiteral(":p"), prefix}});
+            "SELECT MAX(\"invoice_number\") FROM \"purchases\" WHERE \"invoice_number\" >= :from AND "
+            "\"invoice_number\" < :to"),
+        {{QStringLiteral(":from"), prefix}, {QStringLiteral(":to"), prefix.chopped(1) + QLatin1Char('.')}});
     const qint64 last = q.next() ? q.value(0).toString().mid(prefix.size()).toLongLong() : 0;
     return prefix + QStringLiteral("%1").arg(last + 1, 6, 10, QLatin1Char('0'));
 }
@@ -164,10 +149,10 @@ BookedPurchase PurchaseBooking::book(const PurchaseOrder& order) {
     invoice.tss = TssData::fromRecord(tss);
 
     const CollectionDef& purchases = store.collection(QStringLiteral("purchases"));
-    const QString fileName =
-        m_context.files.save(purchases, purchaseId, QStringLiteral("Rechnung %1.pdf").arg(invoiceNumber),
-                             InvoicePdf::render(invoice));
-    PendingFile pending(m_context.files, purchases, purchaseId, fileName);
+    // The number and the content are fixed here; laying out the PDF waits until after the commit.
+    const QString fileName = FileStorage::makeName(QStringLiteral("Rechnung %1.pdf").arg(invoiceNumber));
+    InvoiceJobs(store.database())
+        .add(InvoiceJobs::Job{purchaseId, fileName, InvoicePdf::title(invoice), InvoicePdf::html(invoice)});
     if (m_context.faults.exitAfterInvoiceFile)
         std::_Exit(86); // stands in for a kill: no rollback, no clean-up
 
@@ -227,7 +212,7 @@ BookedPurchase PurchaseBooking::book(const PurchaseOrder& order) {
         store.update(products, m.product.id, change);
     }
 
-    return BookedPurchase{purchase, tss, std::move(pending)};
+    return BookedPurchase{purchase, tss};
 }
 
 } // namespace backend

@@ -8,7 +8,6 @@
 
 namespace backend {
 
-class FileStorage;
 struct ServerContext;
 
 enum class PaymentMethod {
@@ -30,35 +29,15 @@ struct PurchaseOrder {
     QString userId;
 };
 
-// A file written during a booking: removed again unless keep() is called after the commit, so a
-// rolled-back booking leaves no invoice behind.
-class PendingFile final {
-public:
-    PendingFile(FileStorage& files, const CollectionDef& collection, QString recordId, QString name);
-    PendingFile(PendingFile&& other) noexcept;
-    PendingFile& operator=(PendingFile&&) = delete;
-    PendingFile(const PendingFile&) = delete;
-    PendingFile& operator=(const PendingFile&) = delete;
-    ~PendingFile();
-
-    void keep() { m_files = nullptr; }
-
-private:
-    FileStorage* m_files;
-    const CollectionDef* m_collection;
-    QString m_recordId;
-    QString m_name;
-};
-
 struct BookedPurchase {
     Record purchase;
     Record tssTransaction;
-    PendingFile invoice;
 };
 
 // Books a paid sale: finishes its TSS transaction, writes the purchase (lines, total, group, card,
 // TSS transaction, payment method, invoice number), the stock movements of the sold and returned
-// articles with the products' new stock, and the invoice PDF in the purchase's "invoice" field.
+// articles with the products' new stock, and the invoice: its number and file name in the purchase,
+// its content as a job that the InvoiceRenderer turns into the PDF after the commit.
 // Moving money is the caller's part (a card payment books the group's account transaction).
 class PurchaseBooking final {
 public:
@@ -69,8 +48,7 @@ public:
     // before any check that depends on the first booking (such as the balance).
     void checkTss(const QString& tssId) const;
 
-    // Must run inside runBooking(); every write joins its transaction. After the commit the caller
-    // calls invoice.keep() on the result.
+    // Must run inside runBooking(); every write joins its transaction.
     BookedPurchase book(const PurchaseOrder& order);
 
 private:

@@ -5,7 +5,6 @@
 
 #include <QCryptographicHash>
 #include <QRegularExpression>
-#include <QSqlQuery>
 #include <QUuid>
 #include <atomic>
 
@@ -117,12 +116,7 @@ bool TssDevice::isValidRequestId(const QString& requestId) {
 }
 
 qint64 TssDevice::nextCounter(const char* key) const {
-    // key is one of the device's own counter names, never request text.
-    QSqlQuery q = m_store.database().exec(
-        QStringLiteral(
-            "SELECT COALESCE(MAX(CAST(json_extract(\"device_data\", '$.%1') AS INTEGER)), 0) FROM \"%2\"")
-            .arg(QLatin1String(key), kCollection));
-    return (q.next() ? q.value(0).toLongLong() : 0) + 1;
+    return m_store.database().nextCounter(QStringLiteral("tss.%1").arg(QLatin1String(key)));
 }
 
 Record TssDevice::start(const QString& requestId) {

@@ -2,6 +2,7 @@
 
 #include "../auth/token_service.h"
 #include "../http/router.h"
+#include "../invoices/invoice_renderer.h"
 #include "../records/access.h"
 #include "../routes/route_helpers.h"
 #include "../routes/route_module.h"
@@ -56,6 +57,7 @@ private:
         if (!AccessPolicy::canView(*record, &viewer))
             throw ApiError::notFound();
 
+        ctx.invoices.ensureRendered(*collection, recordId);
         const std::optional<QByteArray> bytes = ctx.files.read(*collection, recordId, filename);
         if (!bytes)
             throw ApiError::notFound();

@@ -63,6 +63,12 @@ QString FileStorage::pathFor(const CollectionDef& collection, const QString& rec
 QString FileStorage::save(const CollectionDef& collection, const QString& recordId,
                           const QString& originalName, const QByteArray& bytes) {
     const QString name = makeName(originalName);
+    saveAs(collection, recordId, name, bytes);
+    return name;
+}
+
+void FileStorage::saveAs(const CollectionDef& collection, const QString& recordId, const QString& name,
+                         const QByteArray& bytes) {
     if (!isValidRecordId(recordId))
         throw std::runtime_error("invalid record id for a stored file");
     QDir().mkpath(QDir(m_root).filePath(collection.id + QLatin1Char('/') + recordId));
@@ -72,7 +78,6 @@ QString FileStorage::save(const CollectionDef& collection, const QString& record
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         throw std::runtime_error("cannot write a stored file");
-    return name;
 }
 
 std::optional<QByteArray> FileStorage::read(const CollectionDef& collection, const QString& recordId,

@@ -20,6 +20,9 @@ public:
     // Writes the file atomically and returns its stored name. Throws std::runtime_error on failure.
     QString save(const CollectionDef& collection, const QString& recordId, const QString& originalName,
                  const QByteArray& bytes);
+    // Writes the file under a name made by makeName() earlier (a record may name it before it exists).
+    void saveAs(const CollectionDef& collection, const QString& recordId, const QString& name,
+                const QByteArray& bytes);
     std::optional<QByteArray> read(const CollectionDef& collection, const QString& recordId,
                                    const QString& name) const;
     bool remove(const CollectionDef& collection, const QString& recordId, const QString& name);

@@ -146,7 +146,15 @@ QString InvoicePdf::html(const InvoiceDocument& invoice) {
     return h;
 }
 
+QString InvoicePdf::title(const InvoiceDocument& invoice) {
+    return QStringLiteral("Rechnung %1").arg(invoice.number);
+}
+
 QByteArray InvoicePdf::render(const InvoiceDocument& invoice) {
+    return renderHtml(html(invoice), title(invoice));
+}
+
+QByteArray InvoicePdf::renderHtml(const QString& html, const QString& title) {
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         throw std::runtime_error("invoice PDFs need a QGuiApplication");
     QByteArray bytes;
@@ -157,14 +165,16 @@ QByteArray InvoicePdf::render(const InvoiceDocument& invoice) {
         writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
                                          QMarginsF(18, 15, 18, 15), QPageLayout::Millimeter));
         writer.setResolution(300);
-        writer.setTitle(QStringLiteral("Rechnung %1").arg(invoice.number));
+        writer.setTitle(title);
         writer.setCreator(QStringLiteral("fennaquist-backend"));
 
         QTextDocument document;
         QFont font(QStringLiteral("DejaVu Sans"));
         font.setPointSizeF(9);
+        // Hinting fits glyphs to a screen's pixel grid; a PDF has none, and it costs most of the time.
+        font.setHintingPreference(QFont::PreferNoHinting);
         document.setDefaultFont(font);
-        document.setHtml(html(invoice));
+        document.setHtml(html);
         document.print(&writer);
     }
     if (!bytes.startsWith("%PDF-"))

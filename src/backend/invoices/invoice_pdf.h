@@ -42,11 +42,15 @@ struct InvoiceDocument {
 };
 
 // A German invoice as a PDF (A4): shop, customer, lines, VAT per rate, net and gross totals, the
-// fiscal device's data, invoice number and date. Needs a QGuiApplication (text layout uses fonts).
+// fiscal device's data, invoice number and date. Needs a QGuiApplication (text layout uses fonts); any
+// thread may render.
 class InvoicePdf final {
 public:
     static QString html(const InvoiceDocument& invoice);
+    static QString title(const InvoiceDocument& invoice);
     static QByteArray render(const InvoiceDocument& invoice);
+    // The PDF of an invoice's HTML.
+    static QByteArray renderHtml(const QString& html, const QString& title);
 };
 
 } // namespace backend

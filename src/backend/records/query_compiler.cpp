@@ -152,6 +152,8 @@ QueryCompiler::Path QueryCompiler::resolve(const QString& identifier) {
         type = f->type;
     }
     path.expr = currentAlias + QLatin1Char('.') + quoted(name);
+    if (segments.size() == 1 && modifier.isEmpty())
+        path.field = current->field(name);
     path.isText = type != FieldType::Number && type != FieldType::Bool;
     if (modifier == QLatin1String("lower") && path.isText)
         path.expr = QStringLiteral("LOWER(%1)").arg(path.expr);
@@ -310,6 +312,21 @@ QString QueryCompiler::buildComparison(filter::Op op, const Compiled& l, const C
     invalid();
 }
 
+std::optional<QString> QueryCompiler::searchCondition(const Compiled& l, filter::Op op,
+                                                      const QString& pattern) {
+    // The trigram index finds the rows whose text holds the pattern in any letter case (Unicode case
+    // folding, a superset of LIKE's ASCII-only one); the LIKE that follows keeps exactly its rows.
+    // Trigrams need three characters, and a pattern with its own % is not a plain substring.
+    if (!m_searchIndex || op != filter::Op::Like || !l.hasPath || !l.path.field ||
+        !l.path.field->searchable || pattern.contains(QLatin1Char('%')) || pattern.toUcs4().size() < 3)
+        return std::nullopt;
+    QString phrase = pattern;
+    phrase.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    const QString index = quoted(m_base.searchTable(*l.path.field));
+    return QStringLiteral("t0.\"id\" IN (SELECT id FROM %1 WHERE %1 MATCH %2)")
+        .arg(index, bind(QLatin1Char('"') + phrase + QLatin1Char('"')));
+}
+
 QString QueryCompiler::compileComparison(const filter::Comparison& c) {
     const Compiled l = compileOperand(c.left);
     const filter::Op op = filter::plainOp(c.op);
@@ -318,8 +335,9 @@ QString QueryCompiler::compileComparison(const filter::Comparison& c) {
     // The right side of ~ is a pattern: a literal is wrapped in % unless it brings its own.
     Compiled r;
     QString rhsLike;
-    if (like &&
-        (c.right.kind == filter::Operand::Kind::Text || c.right.kind == filter::Operand::Kind::Number)) {
+    const bool literalPattern = like && (c.right.kind == filter::Operand::Kind::Text ||
+                                         c.right.kind == filter::Operand::Kind::Number);
+    if (literalPattern) {
         r.literal = Compiled::Literal::Text;
         r.text = c.right.kind == filter::Operand::Kind::Text ? c.right.text : c.right.raw;
         r.expr = bind(likePattern(r.text));
@@ -334,8 +352,12 @@ QString QueryCompiler::compileComparison(const filter::Comparison& c) {
     if (leftMulti && rightMulti)
         invalid();
     const QString cmp = buildComparison(op, l, r, rhsLike);
-    if (!leftMulti && !rightMulti)
+    if (!leftMulti && !rightMulti) {
+        if (literalPattern)
+            if (const std::optional<QString> search = searchCondition(l, op, r.text))
+                return QStringLiteral("(%1 AND %2)").arg(*search, cmp);
         return cmp;
+    }
 
     const Path& m = leftMulti ? l.path : r.path;
     const QString inner = QStringLiteral("FROM %1 WHERE %2")

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
+#include <optional>
 
 namespace backend {
 
@@ -28,6 +29,10 @@ public:
 
     const QVariantMap& binds() const { return m_binds; }
 
+    // Contains filters on searchable fields use their trigram index (on by default); off, they scan,
+    // which gives the same rows.
+    void setSearchIndexUsed(bool used) { m_searchIndex = used; }
+
 private:
     struct Path {
         QString expr;
@@ -35,6 +40,7 @@ private:
         QStringList links;
         bool multi = false;
         bool isText = true;
+        const FieldDef* field = nullptr; // a field of the base collection, read without a modifier
     };
     struct Compiled {
         QString expr;
@@ -53,6 +59,7 @@ private:
     QString alias();
     bool crossable(const CollectionDef& collection) const;
     static QString scalar(const Path& path);
+    std::optional<QString> searchCondition(const Compiled& l, filter::Op op, const QString& pattern);
     static QString buildComparison(filter::Op op, const Compiled& l, const Compiled& r,
                                    const QString& rhsLike);
 
@@ -63,6 +70,7 @@ private:
     QVariantMap m_binds;
     int m_bindCounter = 0;
     int m_aliasCounter = 0;
+    bool m_searchIndex = true;
 };
 
 // "%value%" with \ % _ escaped for LIKE ... ESCAPE '\', unless the value already holds a %.

@@ -90,7 +90,6 @@ private:
             order.userId = user.id();
             return booking.book(order);
         });
-        booked.invoice.keep();
 
         Json out = Json::object();
         out["purchase_id"] = toStd(booked.purchase.id);

@@ -4,6 +4,7 @@
 
 #include "../files/file_storage.h"
 #include "../http/router.h"
+#include "../invoices/invoice_renderer.h"
 #include "../records/access.h"
 #include "../server_context.h"
 #include "route_helpers.h"
@@ -32,6 +33,7 @@ private:
         if (!purchase || !AccessPolicy::canView(*purchase, &user))
             throw ApiError::notFound(QStringLiteral("Einkauf nicht gefunden."));
         const QString name = purchase->text(QStringLiteral("invoice"));
+        ctx.invoices.ensureRendered(purchases, purchase->id);
         const std::optional<QByteArray> bytes =
             name.isEmpty() ? std::nullopt : ctx.files.read(purchases, purchase->id, name);
         if (!bytes)

@@ -108,7 +108,6 @@ private:
             store.create(store.collection(QStringLiteral("account_transactions")), transaction);
             return CardPaymentResult{std::move(booked), account.balanceCents()};
         });
-        result.booked.invoice.keep();
 
         Json reminders = Json::array();
         for (const Record& reminder : GroupReminders(store).dueFor(group, QDateTime::currentDateTimeUtc()))

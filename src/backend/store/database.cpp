@@ -5,12 +5,17 @@
 #include <QSet>
 #include <QSqlError>
 #include <QSqlRecord>
+#include <utility>
 
 namespace backend {
 
 namespace {
 
 QAtomicInt g_connectionCounter;
+
+// Filters from requests compile to a bounded set of texts (identifiers and bind names come from the
+// schema and the compiler), but an unusual mix must not grow the cache without end.
+constexpr std::size_t kMaxCachedStatements = 512;
 
 QString quoted(const QString& identifier) {
     return QLatin1Char('"') + identifier + QLatin1Char('"');
@@ -54,7 +59,32 @@ Database::Database(const QString& path)
     exec(QStringLiteral("PRAGMA foreign_keys=OFF"));
 }
 
+Rows::Rows(QSqlQuery* cached, bool* busy)
+    : m_query(cached)
+    , m_busy(busy) {
+    *m_busy = true;
+}
+
+Rows::Rows(std::unique_ptr<QSqlQuery> own)
+    : m_own(std::move(own))
+    , m_query(m_own.get())
+    , m_busy(nullptr) {}
+
+Rows::Rows(Rows&& other) noexcept
+    : m_own(std::move(other.m_own))
+    , m_query(std::exchange(other.m_query, nullptr))
+    , m_busy(std::exchange(other.m_busy, nullptr)) {}
+
+Rows::~Rows() {
+    if (!m_query)
+        return;
+    m_query->finish();
+    if (m_busy)
+        *m_busy = false;
+}
+
 Database::~Database() {
+    m_statements.clear();
     {
         QSqlDatabase db = QSqlDatabase::database(m_connection, false);
         if (db.isOpen())
@@ -63,18 +93,38 @@ Database::~Database() {
     QSqlDatabase::removeDatabase(m_connection);
 }
 
-QSqlQuery Database::exec(const QString& sql, const QVariantMap& binds) const {
-    QSqlQuery query(QSqlDatabase::database(m_connection, false));
-    query.setForwardOnly(true);
-    if (!query.prepare(sql))
-        throw DbError(QStringLiteral("prepare failed: %1").arg(query.lastError().text()),
-                      query.lastError().databaseText());
+Rows Database::exec(const QString& sql, const QVariantMap& binds) const {
+    if (m_observer)
+        m_observer(sql, binds);
+    auto prepared = [&] {
+        auto query = std::make_unique<QSqlQuery>(QSqlDatabase::database(m_connection, false));
+        query->setForwardOnly(true);
+        if (!query->prepare(sql))
+            throw DbError(QStringLiteral("prepare failed: %1").arg(query->lastError().text()),
+                          query->lastError().databaseText());
+        return query;
+    };
+    const auto rowsFor = [&]() -> Rows {
+        const auto it = m_statements.find(sql);
+        if (it != m_statements.end()) {
+            if (it->second->busy)
+                return Rows(prepared());
+            return Rows(it->second->query.get(), &it->second->busy);
+        }
+        if (m_statements.size() >= kMaxCachedStatements)
+            std::erase_if(m_statements, [](const auto& entry) { return !entry.second->busy; });
+        auto slot = std::make_unique<CachedStatement>();
+        slot->query = prepared();
+        CachedStatement& stored = *m_statements.emplace(sql, std::move(slot)).first->second;
+        return Rows(stored.query.get(), &stored.busy);
+    };
+    Rows rows = rowsFor();
     for (auto it = binds.cbegin(); it != binds.cend(); ++it)
-        query.bindValue(it.key(), it.value());
-    if (!query.exec())
-        throw DbError(QStringLiteral("statement failed: %1").arg(query.lastError().text()),
-                      query.lastError().databaseText());
-    return query;
+        rows.m_query->bindValue(it.key(), it.value());
+    if (!rows.m_query->exec())
+        throw DbError(QStringLiteral("statement failed: %1").arg(rows.m_query->lastError().text()),
+                      rows.m_query->lastError().databaseText());
+    return rows;
 }
 
 void Database::begin() {
@@ -115,7 +165,7 @@ void Database::reconcile(const CollectionDef& collection) {
     exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)").arg(table, columns.join(QStringLiteral(", "))));
 
     QSet<QString> existing;
-    QSqlQuery info = exec(QStringLiteral("PRAGMA table_info(%1)").arg(table));
+    Rows info = exec(QStringLiteral("PRAGMA table_info(%1)").arg(table));
     while (info.next())
         existing.insert(info.value(1).toString());
     for (const FieldDef& f : collection.fields) {
@@ -127,14 +177,22 @@ void Database::reconcile(const CollectionDef& collection) {
              .arg(quoted(QStringLiteral("idx_%1_created").arg(collection.name)), table));
     for (const FieldDef& f : collection.fields) {
         const QString index = quoted(QStringLiteral("idx_%1_%2").arg(collection.name, f.name));
+        const auto plainIndex = [&](const QString& name) {
+            exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)").arg(name, table, quoted(f.name)));
+        };
         if (f.unique) {
+            // Unique among non-empty values needs a partial index, which SQLite uses only where the
+            // query itself excludes the empty value; "ean = ?" does not, so lookups get an index of
+            // their own.
             const QString empty = f.type == FieldType::Number ? QStringLiteral("0") : QStringLiteral("''");
             exec(QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS %1 ON %2 (%3) WHERE %3 != %4")
                      .arg(index, table, quoted(f.name), empty));
-        } else if (f.type == FieldType::Relation) {
-            exec(
-                QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)").arg(index, table, quoted(f.name)));
+            plainIndex(quoted(QStringLiteral("idx_%1_%2_lookup").arg(collection.name, f.name)));
+        } else if (f.type == FieldType::Relation || f.indexed) {
+            plainIndex(index);
         }
+        if (f.searchable)
+            reconcileSearchIndex(collection, f);
     }
     for (const QStringList& together : collection.uniqueTogether) {
         QStringList cols;
@@ -147,9 +205,52 @@ void Database::reconcile(const CollectionDef& collection) {
     }
 }
 
+void Database::reconcileSearchIndex(const CollectionDef& collection, const FieldDef& field) {
+    // Rows are keyed by record id rather than by rowid: the rowids of a table without an INTEGER
+    // PRIMARY KEY may change when the file is vacuumed. Renames and deletions find their row by a
+    // scan of the index's own table, which is rare next to the lookups it serves.
+    const QString search = collection.searchTable(field);
+    const bool fresh = !exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = :n"),
+                             {{QStringLiteral(":n"), search}})
+                            .next();
+    const QString table = quoted(collection.table());
+    const QString column = quoted(field.name);
+    const QString index = quoted(search);
+    exec(QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS %1 USING fts5(id UNINDEXED, value, "
+                        "tokenize = 'trigram')")
+             .arg(index));
+    exec(QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER INSERT ON %2 BEGIN INSERT INTO %3 (id, "
+                        "value) VALUES (new.\"id\", new.%4); END")
+             .arg(quoted(search + QStringLiteral("_insert")), table, index, column));
+    exec(QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER UPDATE OF %4 ON %2 WHEN old.%4 IS NOT new.%4 "
+                        "BEGIN DELETE FROM %3 WHERE id = old.\"id\"; INSERT INTO %3 (id, value) VALUES "
+                        "(new.\"id\", new.%4); END")
+             .arg(quoted(search + QStringLiteral("_update")), table, index, column));
+    exec(QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER DELETE ON %2 BEGIN DELETE FROM %3 WHERE id = "
+                        "old.\"id\"; END")
+             .arg(quoted(search + QStringLiteral("_delete")), table, index));
+    if (fresh)
+        exec(
+            QStringLiteral("INSERT INTO %1 (id, value) SELECT \"id\", %2 FROM %3").arg(index, column, table));
+}
+
+qint64 Database::nextCounter(const QString& name) {
+    exec(QStringLiteral("INSERT INTO _counters (name, value) VALUES (:n, 1) ON CONFLICT (name) DO UPDATE SET "
+                        "value = value + 1"),
+         {{QStringLiteral(":n"), name}});
+    Rows q =
+        exec(QStringLiteral("SELECT value FROM _counters WHERE name = :n"), {{QStringLiteral(":n"), name}});
+    return q.next() ? q.value(0).toLongLong() : 0;
+}
+
 void Database::migrate(const Schema& schema, const std::vector<Migration>& migrations) {
     exec(QStringLiteral("CREATE TABLE IF NOT EXISTS _migrations (version INTEGER PRIMARY KEY NOT NULL, "
                         "description TEXT NOT NULL, applied TEXT NOT NULL)"));
+    exec(QStringLiteral("CREATE TABLE IF NOT EXISTS _counters (name TEXT PRIMARY KEY NOT NULL, value INTEGER "
+                        "NOT NULL)"));
+    exec(QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS _invoice_jobs (purchase TEXT PRIMARY KEY NOT NULL, file TEXT "
+        "NOT NULL, title TEXT NOT NULL, html TEXT NOT NULL)"));
     int known = 0;
     for (const Migration& m : migrations)
         known = qMax(known, m.version);
@@ -187,7 +288,7 @@ void Database::migrate(const Schema& schema, const std::vector<Migration>& migra
 }
 
 int Database::schemaVersion() const {
-    QSqlQuery q = exec(QStringLiteral("SELECT COALESCE(MAX(version), 0) FROM _migrations"));
+    Rows q = exec(QStringLiteral("SELECT COALESCE(MAX(version), 0) FROM _migrations"));
     return q.next() ? q.value(0).toInt() : 0;
 }
 

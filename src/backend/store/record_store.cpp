@@ -4,7 +4,6 @@
 
 #include <QDateTime>
 #include <QRegularExpression>
-#include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTimeZone>
 #include <cmath>
@@ -160,7 +159,7 @@ QString RecordStore::columnsSql(const CollectionDef& collection, const QString& 
     return cols.join(QStringLiteral(", "));
 }
 
-Record RecordStore::fromQuery(const CollectionDef& collection, const QSqlQuery& query) const {
+Record RecordStore::fromQuery(const CollectionDef& collection, const Rows& query) const {
     Record r;
     r.collection = &collection;
     r.id = query.value(0).toString();
@@ -174,7 +173,7 @@ Record RecordStore::fromQuery(const CollectionDef& collection, const QSqlQuery& 
 
 QList<Record> RecordStore::select(const CollectionDef& collection, const QString& tail,
                                   const QVariantMap& binds) const {
-    QSqlQuery q =
+    Rows q =
         m_db.exec(QStringLiteral("SELECT %1 FROM %2 t0 %3")
                       .arg(columnsSql(collection, QStringLiteral("t0")), quoted(collection.table()), tail),
                   binds);
@@ -186,8 +185,8 @@ QList<Record> RecordStore::select(const CollectionDef& collection, const QString
 
 qint64 RecordStore::count(const CollectionDef& collection, const QString& tail,
                           const QVariantMap& binds) const {
-    QSqlQuery q = m_db.exec(
-        QStringLiteral("SELECT COUNT(*) FROM %1 t0 %2").arg(quoted(collection.table()), tail), binds);
+    Rows q = m_db.exec(QStringLiteral("SELECT COUNT(*) FROM %1 t0 %2").arg(quoted(collection.table()), tail),
+                       binds);
     return q.next() ? q.value(0).toLongLong() : 0;
 }
 
@@ -532,9 +531,9 @@ void RecordStore::remove(const CollectionDef& collection, const QString& id) {
         for (const FieldDef& f : other.fields) {
             if (f.type != FieldType::Relation || f.target != collection.name)
                 continue;
-            QSqlQuery q = m_db.exec(QStringLiteral("SELECT 1 FROM %1 WHERE %2 = :id LIMIT 1")
-                                        .arg(quoted(other.table()), quoted(f.name)),
-                                    {{QStringLiteral(":id"), id}});
+            Rows q = m_db.exec(QStringLiteral("SELECT 1 FROM %1 WHERE %2 = :id LIMIT 1")
+                                   .arg(quoted(other.table()), quoted(f.name)),
+                               {{QStringLiteral(":id"), id}});
             if (q.next())
                 throw DomainError::invalid(
                     QStringLiteral("Failed to delete record. Make sure that the record is not "

@@ -103,7 +103,7 @@ private:
 
     QString matchSql(const CollectionDef& collection, const FieldMatch& match, QVariantMap& binds) const;
     static QString orderSql(const CollectionDef& collection, const FindOptions& options);
-    Record fromQuery(const CollectionDef& collection, const class QSqlQuery& query) const;
+    Record fromQuery(const CollectionDef& collection, const Rows& query) const;
     Json normalize(const CollectionDef& collection, const Json& data, bool creating, WriteOptions options,
                    Json& errors) const;
     void insertRow(const Record& record);

@@ -34,6 +34,16 @@ FieldDef unique(FieldDef f) {
     return f;
 }
 
+FieldDef indexed(FieldDef f) {
+    f.indexed = true;
+    return f;
+}
+
+FieldDef searchable(FieldDef f) {
+    f.searchable = true;
+    return f;
+}
+
 FieldDef boolean(const QString& name) {
     FieldDef f;
     f.name = name;
@@ -127,9 +137,9 @@ std::vector<CollectionDef> shopCollections() {
 
     all.push_back(collection(
         QStringLiteral("pbc_4092854851"), QStringLiteral("products"), Access::Authenticated,
-        {text(QStringLiteral("name"), true), number(QStringLiteral("price_gross_cents")),
+        {searchable(text(QStringLiteral("name"), true)), number(QStringLiteral("price_gross_cents")),
          number(QStringLiteral("vat")), unique(number(QStringLiteral("ean"))),
-         text(QStringLiteral("shortcode")), number(QStringLiteral("stock")),
+         indexed(text(QStringLiteral("shortcode"))), number(QStringLiteral("stock")),
          choice(QStringLiteral("special_type"),
                 {QStringLiteral("none"), QStringLiteral("deposit"), QStringLiteral("priced_by_weight"),
                  QStringLiteral("priced_by_amount"), QStringLiteral("price_coded")}),
@@ -155,7 +165,7 @@ std::vector<CollectionDef> shopCollections() {
 
     all.push_back(collection(QStringLiteral("pbc_1740518306"), QStringLiteral("sumup_transactions"),
                              Access::Authenticated,
-                             {text(QStringLiteral("status")), text(QStringLiteral("error_message")),
+                             {indexed(text(QStringLiteral("status"))), text(QStringLiteral("error_message")),
                               relation(QStringLiteral("reader"), QStringLiteral("sumup_readers")),
                               number(QStringLiteral("amount"))}));
 

@@ -20,12 +20,14 @@ enum class Access {
 struct FieldDef {
     QString name;
     FieldType type = FieldType::Text;
-    QString target;        // relation: the collection it points to
-    bool required = false; // empty values ("", 0, false, null) are refused
-    bool unique = false;   // unique among non-empty values
-    bool integer = false;  // number: whole numbers only
-    QStringList values;    // text: the allowed values (empty = any)
-    int maxLength = 10000; // text: in characters
+    QString target;          // relation: the collection it points to
+    bool required = false;   // empty values ("", 0, false, null) are refused
+    bool unique = false;     // unique among non-empty values
+    bool indexed = false;    // exact lookups by this field (the till's codes) are index searches
+    bool searchable = false; // text: contains filters (~) are served by a trigram index
+    bool integer = false;    // number: whole numbers only
+    QStringList values;      // text: the allowed values (empty = any)
+    int maxLength = 10000;   // text: in characters
 
     bool isHidden() const { return type == FieldType::Secret; }
 };
@@ -41,6 +43,10 @@ struct CollectionDef {
     const FieldDef* field(const QString& fieldName) const;
     // The table of the collection: its name, which comes from the schema and never from a request.
     QString table() const { return name; }
+    // The trigram index of a searchable field: rows (id, value) kept in step with the table.
+    QString searchTable(const FieldDef& f) const {
+        return name + QLatin1Char('_') + f.name + QStringLiteral("_search");
+    }
 };
 
 // The collections of the shop, fixed in code. Storage is created and migrated from it at start.

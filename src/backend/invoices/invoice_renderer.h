@@ -1,0 +1,49 @@
+#pragma once
+
+#include "../store/invoice_jobs.h"
+#include "../store/record_store.h"
+
+#include <QObject>
+#include <QSet>
+#include <QThreadPool>
+
+namespace backend {
+
+class FileStorage;
+
+// Renders the invoice PDFs of booked purchases outside the booking: a booking stores the invoice's
+// HTML with the purchase (InvoiceJobs), and after its commit one worker thread lays it out while the
+// server goes on answering. A download that comes first renders the invoice itself, so it is always
+// there when asked for. Jobs left by a stopped server are taken up at the next start.
+class InvoiceRenderer final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(InvoiceRenderer)
+
+public:
+    InvoiceRenderer(RecordStore& store, FileStorage& files, QObject* parent = nullptr);
+    ~InvoiceRenderer() override;
+
+    // Hands every waiting job to the worker.
+    void renderPending();
+    // Renders the invoice of a record now when it is still waiting; other records are left alone.
+    void ensureRendered(const CollectionDef& collection, const QString& recordId);
+    // Waits until the worker has nothing left (tests, shutdown).
+    void waitForDone();
+
+Q_SIGNALS:
+    void rendered(const QString& purchaseId);
+
+private:
+    void onRecordChanged(const RecordEvent& event);
+    void schedule(const InvoiceJobs::Job& job);
+    void store(const QString& purchaseId, const QByteArray& pdf);
+
+    RecordStore& m_store;
+    FileStorage& m_files;
+    const CollectionDef& m_purchases;
+    std::unique_ptr<InvoiceJobs> m_jobs;
+    QSet<QString> m_inFlight;
+    QThreadPool m_pool;
+};
+
+} // namespace backend
