@@ -408,10 +408,10 @@ std::string fmt(const char* format, double a, double b = 0, double c = 0) {
 }
 
 int runBenchmark(int products) {
-    const QString program = qEnvironmentVariableIsSet("FENNAQUIST_BACKEND_BIN")
-                                ? qEnvironmentVariable("FENNAQUIST_BACKEND_BIN")
-                                : QDir(QCoreApplication::applicationDirPath())
-                                      .filePath(QStringLiteral("../src/backend/fennaquist-backend"));
+    const QString program =
+        qEnvironmentVariableIsSet("FENNAQUIST_BACKEND_BIN")
+            ? qEnvironmentVariable("FENNAQUIST_BACKEND_BIN")
+            : QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("fennaquist-backend"));
     QTemporaryDir dir;
     Backend backend(program, dir.filePath(QStringLiteral("data")));
     Connection c(backend.port());
