@@ -65,8 +65,14 @@ void InvoiceRenderer::store(const QString& purchaseId, const QByteArray& pdf) {
     const std::optional<InvoiceJobs::Job> job = m_jobs->find(purchaseId);
     if (!job || pdf.isEmpty())
         return;
-    m_files.saveAs(m_purchases, job->purchaseId, job->fileName, pdf);
-    m_jobs->remove(purchaseId);
+    try {
+        m_files.saveAs(m_purchases, job->purchaseId, job->fileName, pdf);
+        m_jobs->remove(purchaseId);
+    } catch (const std::exception& e) {
+        // The job stays: the next download or start tries again.
+        qWarning().noquote() << "invoice of purchase" << purchaseId << "not stored:" << e.what();
+        return;
+    }
     Q_EMIT rendered(purchaseId);
 }
 
