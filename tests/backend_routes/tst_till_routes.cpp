@@ -939,8 +939,8 @@ private Q_SLOTS:
     }
 
     void bookingCutOffLeavesNoInvoiceBehind() {
-        // A server of its own: the fault ends its process between writing the invoice and the commit,
-        // as a kill or a power loss would.
+        // A server of its own: the fault ends its process between fixing the invoice in the booking and
+        // the commit, as a kill or a power loss would.
         fqtest::TestBackend server{fqtest::TestBackend::Options{true, {QStringLiteral("--test-hooks")}, {}}};
         QVERIFY2(server.start(), qPrintable(server.errorString()));
         const QString card = QStringLiteral("ZYN6196294");
@@ -960,15 +960,19 @@ private Q_SLOTS:
         auto cashier = login(server.url(), fqtest::kDemoCashier);
         const Reply paid = pay(*cashier, card, cart.text(), cart.expected(), startTss(*cashier));
         QCOMPARE(paid.status, 200);
-        QVERIFY(server.output().contains("Verwaiste Dateien entfernt: 1"));
 
-        // The next sale gets the number the cut-off one had; only its own invoice carries it.
+        // The next sale gets the number the cut-off one had; only its own invoice carries it (the PDF
+        // is laid out after the commit, so it may take a moment to appear).
         const QString purchasesDir = server.dataDir() + QStringLiteral("/storage/pbc_3861817060");
-        QStringList invoices;
-        QDirIterator files(purchasesDir, QDir::Files, QDirIterator::Subdirectories);
-        while (files.hasNext())
-            invoices.append(files.nextFileInfo().fileName());
-        QCOMPARE(invoices.size(), 1);
+        const auto storedInvoices = [&purchasesDir] {
+            QStringList names;
+            QDirIterator files(purchasesDir, QDir::Files, QDirIterator::Subdirectories);
+            while (files.hasNext())
+                names.append(files.nextFileInfo().fileName());
+            return names;
+        };
+        QTRY_COMPARE(storedInvoices().size(), qsizetype(1));
+        const QStringList invoices = storedInvoices();
         const RecordModel purchase =
             run(cashier->pb.collection(QStringLiteral("purchases"))
                     .getOne(QString::fromStdString(paid.body["purchase_id"].get<std::string>())));
