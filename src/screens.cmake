@@ -53,6 +53,20 @@ target_sources(fennaquist_screens PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/till/parked_carts.h ${CMAKE_CURRENT_LIST_DIR}/till/parked_carts.cpp
 )
 
+# Products and stock: the back office's product screen with the overview and stock booking, the
+# product editor with its deposit links, and the service behind them.
+target_sources(fennaquist_screens PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/products/product_rules.h ${CMAKE_CURRENT_LIST_DIR}/products/product_rules.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/products/product_service.h ${CMAKE_CURRENT_LIST_DIR}/products/product_service.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/products/stock_adjustment_dialog.h ${CMAKE_CURRENT_LIST_DIR}/products/stock_adjustment_dialog.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/products/stock_movement_list.h ${CMAKE_CURRENT_LIST_DIR}/products/stock_movement_list.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/products/product_overview_view.h ${CMAKE_CURRENT_LIST_DIR}/products/product_overview_view.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/products/vat_selector.h ${CMAKE_CURRENT_LIST_DIR}/products/vat_selector.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/products/deposit_edit_form.h ${CMAKE_CURRENT_LIST_DIR}/products/deposit_edit_form.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/products/product_edit_screen.h ${CMAKE_CURRENT_LIST_DIR}/products/product_edit_screen.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/products/product_screen.h ${CMAKE_CURRENT_LIST_DIR}/products/product_screen.cpp
+)
+
 target_include_directories(fennaquist_screens PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(fennaquist_screens
     PUBLIC fennaquist_client fennaquist_model

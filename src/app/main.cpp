@@ -5,6 +5,7 @@
 #include "payments/terminal_check.h"
 #include "platform/print_service.h"
 #include "platform/settings_preferences_store.h"
+#include "products/product_screen.h"
 #include "startup.h"
 #include "till/point_of_sale.h"
 
@@ -49,6 +50,9 @@ HomeScreens tillScreens(platform::PreferencesStore& preferences, platform::Print
         });
         QObject::connect(&home, &Home::terminalPairedChanged, till, &PointOfSale::setTerminalPaired);
         return till;
+    };
+    screens.products = [](Home&) -> QWidget* {
+        return new ProductScreen;
     };
     screens.created = [&preferences](Home& home) {
         QPointer<Home> shell(&home);

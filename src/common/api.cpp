@@ -79,12 +79,15 @@ pocketbase::PocketBase& backend() {
     return *pb;
 }
 
-QCoro::Task<std::optional<Product>> lookupProductByBarcode(QString code) {
+namespace {
+
+// forSale: a price-coded product carries no price of its own, so only a full barcode with the price
+// in digits 8-12 may sell it, never its bare seven-digit product EAN. The back office finds it by
+// that EAN all the same.
+QCoro::Task<std::optional<Product>> lookupCode(QString code, bool forSale) {
     if (!barcode::isPriceCodedBarcode(code)) {
         std::optional<Product> product = co_await searchProductByEAN(code);
-        // A price-coded product carries no price of its own: only a full barcode with the price in
-        // digits 8-12 may sell it, never its bare seven-digit product EAN.
-        if (product && product->specialType() == ProductSpecialType::priceCoded)
+        if (forSale && product && product->specialType() == ProductSpecialType::priceCoded)
             co_return std::nullopt;
         co_return product;
     }
@@ -97,6 +100,16 @@ QCoro::Task<std::optional<Product>> lookupProductByBarcode(QString code) {
     if (!product)
         co_return std::nullopt;
     co_return barcode::pricedCopy(*product, code, info);
+}
+
+} // namespace
+
+QCoro::Task<std::optional<Product>> lookupProductByBarcode(QString code) {
+    return lookupCode(std::move(code), true);
+}
+
+QCoro::Task<std::optional<Product>> lookupProductForInventory(QString code) {
+    return lookupCode(std::move(code), false);
 }
 
 QCoro::Task<std::optional<Product>> searchProductByEAN(QString code) {

@@ -30,6 +30,10 @@ pocketbase::PocketBase& backend();
 // Exactly one backend request, or none for codes that are never searched.
 QCoro::Task<std::optional<Product>> lookupProductByBarcode(QString code);
 
+// The product screen's lookup: as lookupProductByBarcode, but a price-coded product is also found by
+// its own seven-digit EAN, so the back office opens it instead of offering to create it again.
+QCoro::Task<std::optional<Product>> lookupProductForInventory(QString code);
+
 // The active product for an all-digit code, chosen by its length: 7 digits or more by EAN, 6 by
 // internal product number (price-coded products are not sold that way), 3 or 4 by shortcode. Other
 // lengths send nothing. One list request of one record with the deposit links expanded.

@@ -86,6 +86,13 @@ QString ProductSpecialType::toString() const {
 
 // ---------------------------------------------------------------------------------------------------------
 
+Json DepositLink::toJSON() const {
+    Json json = Json::object();
+    json["deposit"] = product.id().toStdString();
+    json["quantity"] = quantity;
+    return json;
+}
+
 Product Product::fromPocketbase(const RecordModel& record) {
     Fields fields;
     const auto links =

@@ -109,7 +109,17 @@ struct DepositLink {
     Product product;
     int quantity = 0;
 
+    // {"deposit": the deposit product's record id, "quantity": quantity}, as the product routes take it.
+    pocketbase::Json toJSON() const;
+
     friend bool operator==(const DepositLink& a, const DepositLink& b) = default;
+};
+
+// What the product screen shows of one product: the product as stored, read afresh by its id with
+// its deposit links, and its newest stock movements (at most 10, newest first) as received.
+struct ProductOverview {
+    Product product;
+    QList<pocketbase::RecordModel> movements;
 };
 
 struct CodedPriceResult;

@@ -297,7 +297,9 @@ QCoro::Task<void> ProductLookupField::lookupByEan(QString code) {
     QPointer self(this);
     std::optional<Product> product;
     try {
-        product = co_await api::lookupProductByBarcode(code);
+        QString looked = code;
+        product = m_config.inventoryMode ? co_await api::lookupProductForInventory(std::move(looked))
+                                         : co_await api::lookupProductByBarcode(std::move(looked));
     } catch (const ProductLookupError& e) {
         if (!self)
             co_return;

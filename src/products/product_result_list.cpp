@@ -193,3 +193,16 @@ void ProductResultPanel::placeUnder(const QWidget* anchor) {
     const int room = std::max(0, host->height() - topLeft.y() - kGap);
     setGeometry(topLeft.x(), topLeft.y(), anchor->width(), std::min(wanted, room));
 }
+
+void ProductResultPanel::placeAbove(const QWidget* anchor, int gap, int maxHeight) {
+    QWidget* host = parentWidget();
+    if (!host || !anchor)
+        return;
+    const QPoint anchorTop = anchor->mapTo(host, QPoint(0, 0));
+    const int rows = m_model->rowCount();
+    const int rowHeight = rows > 0 ? m_view->sizeHintForRow(0) : 0;
+    const QMargins margins = contentsMargins() + layout()->contentsMargins();
+    const int wanted = rows * rowHeight + margins.top() + margins.bottom();
+    const int height = std::min({wanted, maxHeight, std::max(0, anchorTop.y() - gap)});
+    setGeometry(anchorTop.x(), anchorTop.y() - gap - height, anchor->width(), height);
+}

@@ -80,6 +80,9 @@ public:
     // Places the panel kGap below anchor, as wide as anchor, as tall as its rows but never taller
     // than what is left of its parent below it.
     void placeUnder(const QWidget* anchor);
+    // Places the panel's bottom edge gap pixels above anchor (a list that opens upwards), as wide as
+    // anchor, as tall as its rows but never taller than maxHeight nor than the room above anchor.
+    void placeAbove(const QWidget* anchor, int gap, int maxHeight);
 
 Q_SIGNALS:
     void rowClicked(int row);

@@ -33,10 +33,32 @@ QString TextField::label() const {
     return m_label->text();
 }
 
+void TextField::setLabel(const QString& label) {
+    m_label->setText(label);
+    m_edit->setAccessibleName(label);
+}
+
 void TextField::setErrorText(const QString& text) {
     m_error->setText(text);
     m_error->setVisible(!text.isEmpty());
+    if (m_helper)
+        m_helper->setVisible(text.isEmpty() && !m_helper->text().isEmpty());
     Theme::setErrorState(m_edit, !text.isEmpty());
+}
+
+void TextField::setHelperText(const QString& text) {
+    if (!m_helper) {
+        m_helper = new QLabel(this);
+        m_helper->setWordWrap(true);
+        m_helper->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(colors::onSurfaceVariant).name()));
+        static_cast<QVBoxLayout*>(layout())->addWidget(m_helper);
+    }
+    m_helper->setText(text);
+    m_helper->setVisible(!text.isEmpty() && m_error->isHidden());
+}
+
+QString TextField::helperText() const {
+    return m_helper ? m_helper->text() : QString();
 }
 
 QString TextField::errorText() const {

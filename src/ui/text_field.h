@@ -20,9 +20,13 @@ public:
     QLineEdit* edit() const { return m_edit; }
     QString text() const { return m_edit->text(); }
     QString label() const;
+    void setLabel(const QString& label);
 
     void setErrorText(const QString& text);
     QString errorText() const;
+    // A note under the field (its rule, an example); hidden while an error is shown.
+    void setHelperText(const QString& text);
+    QString helperText() const;
 
     // An icon button at the end of the field (the password's eye).
     QAction* addTrailingAction(char16_t codepoint, const QString& toolTip);
@@ -32,6 +36,7 @@ private:
     QLabel* m_label;
     QLineEdit* m_edit;
     QLabel* m_error;
+    QLabel* m_helper = nullptr;
 };
 
 } // namespace ui

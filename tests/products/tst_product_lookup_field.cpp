@@ -480,6 +480,21 @@ private Q_SLOTS:
                               QStringLiteral("Neues Produkt \"Theke\" anlegen")}));
     }
 
+    // A price-coded product's own seven-digit EAN opens it in the product screen (instead of offering
+    // to create it again); the till still refuses to sell it at its placeholder price.
+    void bareEanOfPriceCodedProductFoundOnlyInInventoryMode() {
+        open(inventoryConfig());
+        scan(QStringLiteral("2412340"));
+        QTRY_COMPARE(calls.total(), 1);
+        QCOMPARE(calls.resolvedLabels(), QStringList{QStringLiteral("Käse von der Theke")});
+        QCOMPARE(calls.resolved.first().ean(), qint64(2412340));
+
+        open(tillConfig());
+        scan(QStringLiteral("2412340"));
+        QTRY_COMPARE(calls.total(), 1);
+        QCOMPARE(calls.unresolved, QStringList{QStringLiteral("2412340")});
+    }
+
     void escapeClearsOrPassesOn() {
         open(inventoryConfig());
         // Nothing to clear: the owner gets the key.

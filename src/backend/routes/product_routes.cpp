@@ -1,0 +1,201 @@
+// Products and stock, maintained by the back office (service desk and admin; cashiers are refused).
+//   POST /api/fennaquist/products/           the product body → the new product record
+//   PUT  /api/fennaquist/products/{id}       the product body → the changed product record
+//   POST /api/fennaquist/products/{id}/stock {"delta", "type", "note"} → {"stock", "movement"}
+// The product body: {"name", "ean", "internal_product_no", "price_gross_cents", "vat", "special_type",
+// "shortcode", "is_active", "deposits": [{"deposit": id, "quantity"}]}. A product and its deposit links
+// are written in one transaction; the links sent replace the stored ones. A stock change writes the
+// movement and the new stock in one transaction. Every change is broadcast to realtime subscribers
+// after its commit, and the tills read prices anew on every scan and every payment.
+
+#include "../http/router.h"
+#include "../server_context.h"
+#include "product_body.h"
+#include "route_helpers.h"
+#include "route_module.h"
+
+#include <cmath>
+
+namespace backend {
+
+namespace {
+
+const QString kProducts = QStringLiteral("products");
+const QString kLinks = QStringLiteral("product_deposits");
+const QString kMovements = QStringLiteral("stock_movements");
+constexpr qint64 kMaxStockDelta = 100000; // more in one booking is a typing or scanning slip
+constexpr int kMaxNoteLength = 500;
+
+// Store access of this module, kept in one place.
+std::optional<Record> productWith(const RecordStore& store, const QString& field, const QVariant& value) {
+    return store.findFirst(store.collection(kProducts), QStringLiteral("t0.\"%1\" = :v").arg(field),
+                           {{QStringLiteral(":v"), value}});
+}
+
+QList<Record> linksOf(const RecordStore& store, const QString& productId) {
+    return store.select(store.collection(kLinks),
+                        QStringLiteral("WHERE t0.\"product\" = :p ORDER BY t0.rowid"),
+                        {{QStringLiteral(":p"), productId}});
+}
+
+// The rules that need stored data: unique EAN and internal number, deposit links to deposit products
+// other than the product itself.
+void checkAgainstStore(const RecordStore& store, const ProductInput& in, const QString& ownId,
+                       Problems& problems) {
+    const auto other = [&](const std::optional<Record>& found) {
+        return found && found->id != ownId;
+    };
+    if (!problems.has("ean") && other(productWith(store, QStringLiteral("ean"), in.ean)))
+        problems.add("ean", "validation_not_unique",
+                     QStringLiteral("EAN/Barcode bereits für anderes Produkt genutzt"));
+    if (!problems.has("internal_product_no") &&
+        other(productWith(store, QStringLiteral("internal_product_no"), in.internalProductNo)))
+        problems.add("internal_product_no", "validation_not_unique",
+                     QStringLiteral("Produktnummer intern bereits für anderes Produkt vergeben"));
+    for (size_t i = 0; i < in.deposits.size(); ++i) {
+        const QString& id = in.deposits[i].depositId;
+        const std::string key = "deposits." + std::to_string(i) + ".deposit";
+        if (id == ownId) {
+            problems.add(key, "validation_invalid_value",
+                         QStringLiteral("Ein Produkt kann nicht sein eigener Pfand sein."));
+            continue;
+        }
+        const std::optional<Record> deposit = store.findById(store.collection(kProducts), id);
+        if (!deposit || deposit->text(QStringLiteral("special_type")) != QLatin1String("deposit"))
+            problems.add(key, "validation_invalid_value",
+                         QStringLiteral("Nur Pfandwerte können verknüpft werden."));
+    }
+}
+
+// Writes the product and replaces its deposit links; the caller holds the transaction.
+Record saveProduct(RecordStore& store, const ProductInput& in, const QString& existingId) {
+    const CollectionDef& products = store.collection(kProducts);
+    const Record product = existingId.isEmpty() ? store.create(products, in.recordData())
+                                                : store.update(products, existingId, in.recordData());
+    const CollectionDef& links = store.collection(kLinks);
+    for (const Record& link : linksOf(store, product.id))
+        store.remove(links, link.id);
+    for (const DepositLinkInput& link : in.deposits) {
+        Json data = Json::object();
+        data["product"] = toStd(product.id);
+        data["deposit"] = toStd(link.depositId);
+        data["quantity"] = link.quantity;
+        store.create(links, data);
+    }
+    return product;
+}
+
+Record requireProduct(const RecordStore& store, const QString& id) {
+    if (!isValidRecordId(id))
+        throw ApiError::notFound(QStringLiteral("Produkt nicht gefunden."));
+    const std::optional<Record> product = store.findById(store.collection(kProducts), id);
+    if (!product)
+        throw ApiError::notFound(QStringLiteral("Produkt nicht gefunden."));
+    return *product;
+}
+
+class ProductRoutes final : public RouteModule {
+public:
+    void registerRoutes(Router& router, ServerContext& ctx) override {
+        const QString base = QStringLiteral("/api/fennaquist/products");
+        router.post(base, [&ctx](Request& r) { return create(ctx, r); });
+        router.post(base + QLatin1Char('/'), [&ctx](Request& r) { return create(ctx, r); });
+        router.put(base + QStringLiteral("/{id}"), [&ctx](Request& r) { return change(ctx, r); });
+        router.post(base + QStringLiteral("/{id}/stock"), [&ctx](Request& r) { return bookStock(ctx, r); });
+    }
+
+private:
+    static Response create(ServerContext& ctx, const Request& request) {
+        requireStaff(request);
+        Problems problems;
+        const ProductInput in = readProductBody(request.jsonObject(), problems);
+        return runBooking(ctx.store, [&] {
+            checkAgainstStore(ctx.store, in, QString(), problems);
+            problems.check();
+            return Response::json(200, saveProduct(ctx.store, in, QString()).toJson());
+        });
+    }
+
+    static Response change(ServerContext& ctx, const Request& request) {
+        requireStaff(request);
+        const QString id = request.param(QStringLiteral("id"));
+        requireProduct(ctx.store, id);
+        Problems problems;
+        const ProductInput in = readProductBody(request.jsonObject(), problems);
+        return runBooking(ctx.store, [&] {
+            checkAgainstStore(ctx.store, in, id, problems);
+            problems.check();
+            return Response::json(200, saveProduct(ctx.store, in, id).toJson());
+        });
+    }
+
+    static Response bookStock(ServerContext& ctx, const Request& request) {
+        requireStaff(request);
+        const QString id = request.param(QStringLiteral("id"));
+        requireProduct(ctx.store, id);
+        const Json body = request.jsonObject();
+        Problems problems;
+        qint64 delta = 0;
+        const auto deltaIt = body.find("delta");
+        if (deltaIt == body.end() || !deltaIt->is_number_integer()) {
+            problems.add("delta", "validation_invalid_type", QStringLiteral("Ganze Zahl erforderlich"));
+        } else if (deltaIt->is_number_unsigned() && deltaIt->get<quint64>() > quint64(kMaxStockDelta)) {
+            delta = kMaxStockDelta + 1; // beyond any booking; refused below
+        } else {
+            delta = deltaIt->get<qint64>();
+        }
+        if (delta == 0 && !problems.has("delta"))
+            problems.add("delta", "validation_invalid_value", QStringLiteral("Änderung darf nicht 0 sein"));
+        else if (delta > kMaxStockDelta || delta < -kMaxStockDelta)
+            problems.add("delta", "validation_invalid_value",
+                         QStringLiteral("Eine Änderung um mehr als %1 Stück auf einmal ist unzulässig.")
+                             .arg(kMaxStockDelta));
+        const auto typeIt = body.find("type");
+        const QString type =
+            typeIt != body.end() && typeIt->is_string() ? fromStd(typeIt->get<std::string>()) : QString();
+        if (!isManualStockMovement(type))
+            problems.add("type", "validation_invalid_value",
+                         QStringLiteral("Die Art der Bewegung ist Wareneingang, Verlust oder Korrektur."));
+        QString note;
+        if (const auto noteIt = body.find("note"); noteIt != body.end() && !noteIt->is_null()) {
+            if (!noteIt->is_string())
+                problems.add("note", "validation_invalid_type",
+                             QStringLiteral("Die Notiz muss ein Text sein."));
+            else
+                note = fromStd(noteIt->get<std::string>()).trimmed();
+            if (note.size() > kMaxNoteLength)
+                problems.add("note", "validation_length_too_long",
+                             QStringLiteral("Die Notiz hat höchstens %1 Zeichen.").arg(kMaxNoteLength));
+        }
+        problems.check();
+
+        return runBooking(ctx.store, [&] {
+            // Read inside the transaction: two tills booking at once both count.
+            const Record product = requireProduct(ctx.store, id);
+            const Json& stored = product.value(QStringLiteral("stock"));
+            const qint64 before = stored.is_number_integer() ? stored.get<qint64>()
+                                  : stored.is_number()       ? std::llround(stored.get<double>())
+                                                             : 0;
+            const qint64 stock = before + delta;
+            Json change = Json::object();
+            change["stock"] = stock;
+            ctx.store.update(ctx.store.collection(kProducts), id, change);
+            Json movement = Json::object();
+            movement["product"] = toStd(id);
+            movement["quantity"] = delta;
+            movement["type"] = toStd(type);
+            movement["note"] = toStd(note);
+            const Record booked = ctx.store.create(ctx.store.collection(kMovements), movement);
+            Json out = Json::object();
+            out["stock"] = stock;
+            out["movement"] = booked.toJson();
+            return Response::json(200, out);
+        });
+    }
+};
+
+} // namespace
+
+FQ_REGISTER_ROUTE_MODULE(ProductRoutes)
+
+} // namespace backend

@@ -1,0 +1,211 @@
+#include "products/stock_adjustment_dialog.h"
+
+#include "ui/button.h"
+#include "ui/dialogs.h"
+#include "ui/text_field.h"
+#include "ui/theme.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace {
+
+struct TypeEntry {
+    StockAdjustmentType type;
+    const char* name;
+    QString title;
+    QString subtitle;
+};
+
+const QList<TypeEntry>& typeEntries() {
+    static const QList<TypeEntry> entries{
+        {StockAdjustmentType::receipt, "receipt", QStringLiteral("Wareneingang"),
+         QStringLiteral("Lieferung erhalten")},
+        {StockAdjustmentType::loss, "loss", QStringLiteral("Verlust"),
+         QStringLiteral("Beschädigt, abgelaufen, verloren")},
+        {StockAdjustmentType::adjustment, "adjustment", QStringLiteral("Korrektur"),
+         QStringLiteral("Falsche Zählung berichtigen")},
+    };
+    return entries;
+}
+
+} // namespace
+
+QString stockAdjustmentTypeName(StockAdjustmentType type) {
+    for (const TypeEntry& entry : typeEntries()) {
+        if (entry.type == type)
+            return QString::fromLatin1(entry.name);
+    }
+    return QString();
+}
+
+StockAdjustmentDialog::StockAdjustmentDialog(const QString& productName, qint64 currentStock, QWidget* parent)
+    : ui::AlertDialog(QStringLiteral("Bestand anpassen: ") + productName, parent)
+    , m_currentStock(currentStock)
+    , m_delta(new ui::TextField(QStringLiteral("Änderung")))
+    , m_previewLabel(new QLabel)
+    , m_note(new ui::TextField(QStringLiteral("Notiz (optional)"))) {
+    setObjectName(QStringLiteral("stockAdjustmentDialog"));
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    m_delta->setParent(content);
+    m_delta->setHelperText(QStringLiteral("Positiv = Zugang, Negativ = Abgang"));
+    m_delta->edit()->setObjectName(QStringLiteral("stockDelta"));
+    m_delta->edit()->setPlaceholderText(QStringLiteral("z.B. 12 oder -3"));
+    m_delta->edit()->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    layout->addWidget(m_delta);
+    layout->addSpacing(8);
+    m_previewLabel->setParent(content);
+    m_previewLabel->setObjectName(QStringLiteral("stockPreview"));
+    QFont bold = m_previewLabel->font();
+    bold.setBold(true);
+    m_previewLabel->setFont(bold);
+    layout->addWidget(m_previewLabel);
+    layout->addSpacing(16);
+
+    auto* typeLabel = new QLabel(QStringLiteral("Art der Bewegung"), content);
+    ui::Theme::setTextStyle(typeLabel, ui::TextStyle::Label);
+    layout->addWidget(typeLabel);
+    layout->addSpacing(8);
+    for (const TypeEntry& entry : typeEntries()) {
+        auto* button = new QRadioButton(entry.title, content);
+        button->setObjectName(QStringLiteral("stockType:") + QString::fromLatin1(entry.name));
+        auto* subtitle = new QLabel(entry.subtitle, content);
+        subtitle->setContentsMargins(24, 0, 0, 6);
+        subtitle->setStyleSheet(
+            QStringLiteral("color: %1;").arg(QColor(ui::colors::onSurfaceVariant).name()));
+        layout->addWidget(button);
+        layout->addWidget(subtitle);
+        m_typeButtons.append(button);
+        const StockAdjustmentType type = entry.type;
+        connect(button, &QRadioButton::clicked, this, [this, type] { chooseType(type); });
+    }
+    layout->addSpacing(16);
+    m_note->setParent(content);
+    m_note->edit()->setObjectName(QStringLiteral("stockNote"));
+    layout->addWidget(m_note);
+
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(content);
+    scroll->setMinimumHeight(content->sizeHint().height());
+    setContent(scroll);
+
+    m_cancel = addActionButton(QStringLiteral("Abbrechen"));
+    m_save = addActionButton(QStringLiteral("Speichern"), ui::ButtonVariant::Filled);
+    connect(m_cancel, &QPushButton::clicked, this, [this] { ui::dismissDialog(this); });
+    connect(m_save, &QPushButton::clicked, this, [this] { submit(); });
+    connect(m_delta->edit(), &QLineEdit::textEdited, this, [this](const QString& text) {
+        // Only signs and digits get in; anything else typed or pasted is dropped.
+        static const QRegularExpression other(QStringLiteral("[^-+0-9]"));
+        QString kept = text;
+        kept.remove(other);
+        if (kept != text) {
+            const int cursor =
+                m_delta->edit()->cursorPosition() - static_cast<int>(text.size() - kept.size());
+            m_delta->edit()->setText(kept);
+            m_delta->edit()->setCursorPosition(std::max(0, cursor));
+        }
+        onDeltaChanged();
+    });
+    connect(m_delta->edit(), &QLineEdit::returnPressed, this, [this] { submit(); });
+    setFocusProxy(m_delta->edit());
+    render();
+}
+
+QLineEdit* StockAdjustmentDialog::deltaField() const {
+    return m_delta->edit();
+}
+
+QLineEdit* StockAdjustmentDialog::noteField() const {
+    return m_note->edit();
+}
+
+QRadioButton* StockAdjustmentDialog::typeButton(StockAdjustmentType type) const {
+    return m_typeButtons.value(static_cast<int>(type));
+}
+
+QString StockAdjustmentDialog::previewText() const {
+    return m_previewLabel->isVisibleTo(this) ? m_previewLabel->text() : QString();
+}
+
+QString StockAdjustmentDialog::noteHint() const {
+    return m_note->edit()->placeholderText();
+}
+
+void StockAdjustmentDialog::showEvent(QShowEvent* event) {
+    ui::AlertDialog::showEvent(event);
+    QTimer::singleShot(0, m_delta->edit(),
+                       [field = m_delta->edit()] { field->setFocus(Qt::PopupFocusReason); });
+}
+
+std::optional<qint64> StockAdjustmentDialog::parsedDelta() const {
+    QString text = m_delta->edit()->text().trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    if (text.startsWith(QLatin1Char('+')))
+        text.remove(0, 1);
+    static const QRegularExpression integer(QStringLiteral("^[+-]?\\d+$"));
+    if (!integer.match(text).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok);
+    return ok ? std::optional<qint64>(value) : std::nullopt;
+}
+
+bool StockAdjustmentDialog::isValid() const {
+    const std::optional<qint64> d = parsedDelta();
+    return d && *d != 0 && !m_error;
+}
+
+void StockAdjustmentDialog::onDeltaChanged() {
+    const std::optional<qint64> d = parsedDelta();
+    if (!d && !m_delta->edit()->text().trimmed().isEmpty())
+        m_error = QStringLiteral("Ganze Zahl erforderlich");
+    else if (d && *d == 0)
+        m_error = QStringLiteral("Änderung darf nicht 0 sein");
+    else
+        m_error.reset();
+    if (d) {
+        if (*d > 0 && m_type != StockAdjustmentType::receipt)
+            m_type = StockAdjustmentType::receipt;
+        else if (*d < 0 && m_type == StockAdjustmentType::receipt)
+            m_type = StockAdjustmentType::loss;
+        m_preview = QString::number(m_currentStock + *d);
+    }
+    render();
+}
+
+void StockAdjustmentDialog::chooseType(StockAdjustmentType type) {
+    m_type = type;
+    render();
+}
+
+void StockAdjustmentDialog::submit() {
+    const std::optional<qint64> d = parsedDelta();
+    if (!d || *d == 0)
+        return;
+    ui::closeDialog(this, StockAdjustmentResult{*d, m_type, m_note->edit()->text().trimmed()});
+}
+
+void StockAdjustmentDialog::render() {
+    m_delta->setErrorText(m_error.value_or(QString()));
+    m_previewLabel->setText(m_preview ? QStringLiteral("Neuer Bestand: ") + *m_preview : QString());
+    m_previewLabel->setVisible(m_preview.has_value());
+    for (int i = 0; i < m_typeButtons.size(); ++i)
+        m_typeButtons[i]->setChecked(i == static_cast<int>(m_type));
+    m_note->edit()->setPlaceholderText(m_type == StockAdjustmentType::loss
+                                           ? QStringLiteral("z.B. \"abgelaufen\", \"beschädigt\"")
+                                           : QString());
+    m_save->setEnabled(isValid());
+}
