@@ -297,9 +297,12 @@ QCoro::Task<void> ProductLookupField::lookupByEan(QString code) {
     QPointer self(this);
     std::optional<Product> product;
     try {
+        // One co_await per statement: g++ 12 mishandles the result of a co_await inside ?:.
         QString looked = code;
-        product = m_config.inventoryMode ? co_await api::lookupProductForInventory(std::move(looked))
-                                         : co_await api::lookupProductByBarcode(std::move(looked));
+        if (m_config.inventoryMode)
+            product = co_await api::lookupProductForInventory(std::move(looked));
+        else
+            product = co_await api::lookupProductByBarcode(std::move(looked));
     } catch (const ProductLookupError& e) {
         if (!self)
             co_return;

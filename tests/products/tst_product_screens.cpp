@@ -24,6 +24,7 @@
 #include "ui/navigator.h"
 #include "ui/text_field.h"
 #include "ui/toast_host.h"
+#include "ui/window_services.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -192,7 +193,8 @@ private Q_SLOTS:
         auto* dialog = new StockAdjustmentDialog(QStringLiteral("Cola 0,5 l"), 10);
         window = std::make_unique<fqtest::TestWindow>();
         QVERIFY(window->showAndActivate());
-        auto pending = ui::showDialog<StockAdjustmentResult>(window.get(), dialog, ui::DialogOptions{false});
+        auto pending =
+            ui::showDialog<StockAdjustmentResult>(window->services(), dialog, ui::DialogOptions{false});
         QCOMPARE(dialog->title(), QStringLiteral("Bestand anpassen: Cola 0,5 l"));
         QTRY_VERIFY(dialog->deltaField()->hasFocus());
         QCOMPARE(dialog->chosenType(), StockAdjustmentType::receipt);
@@ -217,7 +219,7 @@ private Q_SLOTS:
         QVERIFY(window->showAndActivate());
         std::optional<StockAdjustmentResult> result;
         bool done = false;
-        awaitDialog(window.get(), dialog, &result, &done);
+        awaitDialog(window->services(), dialog, &result, &done);
         QTRY_VERIFY(dialog->deltaField()->hasFocus());
         fqtest::typeText(dialog->deltaField(), QStringLiteral("-2"));
         QCOMPARE(dialog->noteHint(), QStringLiteral("z.B. \"abgelaufen\", \"beschädigt\""));
@@ -617,6 +619,7 @@ private Q_SLOTS:
         QVERIFY(before);
         QTest::mouseClick(view->editButton(), Qt::LeftButton);
         QTRY_VERIFY(editor());
+        QTRY_VERIFY(editor()->depositForm() && !editor()->depositForm()->isLoading());
         replaceText(editor()->priceField()->edit(), QStringLiteral("1,59"));
         saveAndClose(editor());
 
