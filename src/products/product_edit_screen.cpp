@@ -310,7 +310,7 @@ QCoro::Task<void> ProductEditScreen::save() {
     } catch (const std::exception& e) {
         if (!self)
             co_return;
-        qWarning().noquote() << "product save failed:" << ProductService::failureText(e);
+        qWarning().noquote() << "product save failed:" << ProductService::errorText(e);
         reportFailure(e);
         m_saving = false;
         render();
@@ -318,7 +318,7 @@ QCoro::Task<void> ProductEditScreen::save() {
 }
 
 void ProductEditScreen::reportFailure(const std::exception& error) {
-    const QString text = ProductService::failureText(error);
+    const QString text = ProductService::errorText(error);
     const pocketbase::Json data = ProductService::validationData(error);
     if (!data.is_object()) {
         SnackBarHelpers::showError(this, QStringLiteral("Speichern fehlgeschlagen: ") + text);

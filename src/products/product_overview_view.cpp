@@ -311,7 +311,7 @@ QCoro::Task<void> ProductOverviewView::book(qint64 delta, QString type, std::opt
         QString productId = m_overview.product.id();
         co_await ProductService::adjustStock(std::move(productId), delta, std::move(type), std::move(note));
     } catch (const std::exception& e) {
-        failure = ProductService::failureText(e);
+        failure = ProductService::errorText(e);
     }
     if (!self)
         co_return;

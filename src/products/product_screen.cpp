@@ -83,7 +83,7 @@ QCoro::Task<void> ProductScreen::onProductResolved(Product product) {
         QString id = product.id();
         loaded = co_await ProductService::loadOverview(std::move(id));
     } catch (const std::exception& e) {
-        failure = ProductService::failureText(e);
+        failure = ProductService::errorText(e);
     }
     if (!self || generation != m_loadGeneration)
         co_return; // a newer load has started; its answer is the one shown

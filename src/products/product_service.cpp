@@ -2,6 +2,7 @@
 
 #include "common/api.h"
 #include "common/barcode.h"
+#include "common/failure_text.h"
 #include "pocketbase/client_exception.h"
 #include "pocketbase/record_service.h"
 
@@ -13,7 +14,7 @@ using pocketbase::Json;
 
 const QString kProducts = QStringLiteral("products");
 const QString kMovements = QStringLiteral("stock_movements");
-const QString kProductRoute = QStringLiteral("api/fennaquist/products/");
+const QString kProductRoute = QStringLiteral("/api/fennaquist/products/");
 constexpr int kNewestMovements = 10;
 
 // Record ids go into the path as one segment.
@@ -86,12 +87,8 @@ QCoro::Task<void> ProductService::adjustStock(QString productId, qint64 delta, Q
                                  std::move(request));
 }
 
-QString ProductService::failureText(const std::exception& error) {
-    if (const auto* client = dynamic_cast<const pocketbase::ClientException*>(&error))
-        return client->toString();
-    if (const auto* format = dynamic_cast<const RecordFormatError*>(&error))
-        return format->message();
-    return QString::fromUtf8(error.what());
+QString ProductService::errorText(const std::exception& error) {
+    return failureText(error);
 }
 
 Json ProductService::validationData(const std::exception& error) {

@@ -12,7 +12,7 @@
 // The back office's calls for products and stock: the overview of one product, the deposit products
 // to link, saving a product and booking a stock change. Stateless. Failures are not caught here: a
 // pocketbase::ClientException of the backend client (or RecordFormatError for a record that cannot be
-// read) reaches the caller, which shows failureText(). Nothing is retried.
+// read) reaches the caller, which shows errorText(). Nothing is retried.
 class ProductService final {
 public:
     ProductService() = delete;
@@ -36,7 +36,7 @@ public:
 
     // The text of a failure as shown after a fixed German prefix: the client error's text form, or
     // the message of any other error.
-    static QString failureText(const std::exception& error);
+    static QString errorText(const std::exception& error);
     // The "data" object of a refused request, or null when the failure carries none.
     static pocketbase::Json validationData(const std::exception& error);
 };

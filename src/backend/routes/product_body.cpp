@@ -1,8 +1,8 @@
 #include "product_body.h"
 
 #include "../http/api_error.h"
+#include "../http/body_reader.h"
 #include "../store/record.h"
-#include "body_reader.h"
 
 #include <QSet>
 #include <QStringList>

@@ -26,16 +26,12 @@ const QString kMovements = QStringLiteral("stock_movements");
 constexpr qint64 kMaxStockDelta = 100000; // more in one booking is a typing or scanning slip
 constexpr int kMaxNoteLength = 500;
 
-// Store access of this module, kept in one place.
 std::optional<Record> productWith(const RecordStore& store, const QString& field, const QVariant& value) {
-    return store.findFirst(store.collection(kProducts), QStringLiteral("t0.\"%1\" = :v").arg(field),
-                           {{QStringLiteral(":v"), value}});
+    return store.findFirstBy(store.collection(kProducts), field, value);
 }
 
 QList<Record> linksOf(const RecordStore& store, const QString& productId) {
-    return store.select(store.collection(kLinks),
-                        QStringLiteral("WHERE t0.\"product\" = :p ORDER BY t0.rowid"),
-                        {{QStringLiteral(":p"), productId}});
+    return store.findAllBy(store.collection(kLinks), {{QStringLiteral("product"), productId}});
 }
 
 // The rules that need stored data: unique EAN and internal number, deposit links to deposit products
