@@ -205,12 +205,15 @@ std::vector<CollectionDef> shopCollections() {
                               text(QStringLiteral("description"), true), date(QStringLiteral("remind_start")),
                               date(QStringLiteral("reminded_at")), boolean(QStringLiteral("is_resolved"))}));
 
-    all.push_back(collection(
-        QStringLiteral("pbc_1205240386"), QStringLiteral("mail_outbox"), Access::Internal,
-        {json(QStringLiteral("recipients")), text(QStringLiteral("subject")),
-         text(QStringLiteral("body"), false), file(QStringLiteral("attachment")),
-         relation(QStringLiteral("purchase"), QStringLiteral("purchases")), text(QStringLiteral("status")),
-         date(QStringLiteral("sent_at")), text(QStringLiteral("error_message"))}));
+    all.push_back(
+        collection(QStringLiteral("pbc_1205240386"), QStringLiteral("mail_outbox"), Access::Internal,
+                   {json(QStringLiteral("recipients")), text(QStringLiteral("subject")),
+                    text(QStringLiteral("body"), false), file(QStringLiteral("attachment")),
+                    relation(QStringLiteral("purchase"), QStringLiteral("purchases")),
+                    choice(QStringLiteral("status"),
+                           {QStringLiteral("queued"), QStringLiteral("sent"), QStringLiteral("failed")}),
+                    date(QStringLiteral("sent_at")), text(QStringLiteral("error_message")),
+                    number(QStringLiteral("attempts")), date(QStringLiteral("next_attempt_at"))}));
     return all;
 }
 

@@ -1,0 +1,97 @@
+#include "mail_dispatcher.h"
+
+#include "../routes/desk_records.h"
+#include "../server_context.h"
+#include "../store/record_store.h"
+#include "mail_outbox.h"
+#include "smtp_settings.h"
+
+#include <QDateTime>
+#include <algorithm>
+
+namespace backend {
+
+MailDispatcher::MailDispatcher(ServerContext& context, QObject* parent)
+    : QObject(parent)
+    , m_context(context) {
+    m_pool.setMaxThreadCount(1);
+    // Tests shorten the back-off to see retries happen.
+    const qint64 base = qEnvironmentVariableIntValue("FENNAQUIST_MAIL_RETRY_MS");
+    if (base > 0)
+        m_retryBaseMs = base;
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &MailDispatcher::dispatch);
+    connect(&m_context.store, &RecordStore::recordChanged, this, [this](const RecordEvent& event) {
+        if (event.action == RecordAction::Create && event.record.collection &&
+            event.record.collection->name == QLatin1String("mail_outbox"))
+            wake();
+    });
+    wake();
+}
+
+MailDispatcher::~MailDispatcher() {
+    m_stopping->store(true);
+    m_pool.waitForDone();
+}
+
+void MailDispatcher::wake() {
+    m_timer.start(0);
+}
+
+void MailDispatcher::dispatch() {
+    if (m_busy)
+        return;
+    const SmtpSettings settings = SmtpSettings::load(m_context.dataDir);
+    if (!settings.isConfigured()) {
+        m_timer.start(kIdlePollMs);
+        return;
+    }
+    MailOutbox outbox(m_context);
+    const QList<Record> due = desk_records::dueMail(m_context.store, nowTimestamp(), 1);
+    if (due.isEmpty()) {
+        planNext();
+        return;
+    }
+    const Record entry = due.first();
+    const std::optional<OutgoingMail> mail = outbox.message(entry);
+    if (!mail) {
+        outbox.markAttemptFailed(entry, QStringLiteral("Die Rechnung ist nicht mehr lesbar."), m_retryBaseMs);
+        wake();
+        return;
+    }
+    m_busy = true;
+    const QString id = entry.id;
+    std::shared_ptr<std::atomic<bool>> stopping = m_stopping;
+    m_pool.start([this, settings, message = *mail, id, stopping] {
+        const std::optional<QString> error = SmtpSender::send(settings, message, stopping.get());
+        // The dispatcher waits for this thread before it goes, so it is alive here; the queued call
+        // is dropped if it is destroyed before the call runs.
+        QMetaObject::invokeMethod(this, [this, id, error] { finished(id, error); }, Qt::QueuedConnection);
+    });
+}
+
+void MailDispatcher::finished(const QString& id, const std::optional<QString>& error) {
+    m_busy = false;
+    MailOutbox outbox(m_context);
+    if (!error) {
+        outbox.markSent(id);
+    } else if (const std::optional<Record> entry = m_context.store.findById(
+                   m_context.store.collection(QStringLiteral("mail_outbox")), id)) {
+        outbox.markAttemptFailed(*entry, *error, m_retryBaseMs);
+    }
+    wake();
+}
+
+void MailDispatcher::planNext() {
+    const QString next = desk_records::nextMailRetry(m_context.store);
+    qint64 wait = kIdlePollMs;
+    if (!next.isEmpty()) {
+        const QDateTime at = QDateTime::fromString(next.left(23), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+        QDateTime utc = at;
+        utc.setTimeSpec(Qt::UTC);
+        wait = std::clamp<qint64>(QDateTime::currentDateTimeUtc().msecsTo(utc) + 1, 0, kIdlePollMs);
+    }
+    m_timer.start(static_cast<int>(wait));
+}
+
+} // namespace backend

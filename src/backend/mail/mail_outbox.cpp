@@ -1,0 +1,126 @@
+#include "mail_outbox.h"
+
+#include "../bookings/money.h"
+#include "../bookings/shop_time.h"
+#include "../files/file_storage.h"
+#include "../invoices/shop_profile.h"
+#include "../reminders/group_reminders.h"
+#include "../routes/desk_records.h"
+#include "../server_context.h"
+#include "../store/record_store.h"
+
+#include <QDateTime>
+
+namespace backend {
+
+namespace {
+
+QStringList textsOf(const Json& list) {
+    QStringList out;
+    if (!list.is_array())
+        return out;
+    for (const Json& item : list) {
+        if (!item.is_string())
+            continue;
+        const QString text = fromStd(item.get<std::string>()).trimmed();
+        if (!text.isEmpty())
+            out.append(text);
+    }
+    return out;
+}
+
+const CollectionDef& outbox(const ServerContext& context) {
+    return context.store.collection(QStringLiteral("mail_outbox"));
+}
+
+} // namespace
+
+MailOutbox::MailOutbox(ServerContext& context)
+    : m_context(context) {}
+
+QStringList MailOutbox::invoiceRecipients(const Record& group) const {
+    const QString shoppingGroupId = group.text(QStringLiteral("shopping_group"));
+    if (!shoppingGroupId.isEmpty()) {
+        const std::optional<Record> shared = desk_records::shoppingGroup(m_context.store, shoppingGroupId);
+        return shared ? textsOf(shared->value(QStringLiteral("emails"))) : QStringList();
+    }
+    return textsOf(group.value(QStringLiteral("emails")));
+}
+
+Record MailOutbox::queueInvoice(const Record& purchase, const QStringList& recipients) {
+    const QString number = purchase.text(QStringLiteral("invoice_number"));
+    const ShopProfile shop = ShopProfile::load(m_context.dataDir);
+    const std::optional<QDateTime> created = parseTimestamp(purchase.created);
+    const QString date =
+        shopDate(created.value_or(QDateTime::currentDateTimeUtc())).toString(QStringLiteral("dd.MM.yyyy"));
+    const Json& total = purchase.value(QStringLiteral("total_cents"));
+
+    Json recipientList = Json::array();
+    for (const QString& address : recipients)
+        recipientList.push_back(toStd(address));
+    Json data = Json::object();
+    data["recipients"] = std::move(recipientList);
+    data["subject"] = toStd(QStringLiteral("Rechnung %1").arg(number));
+    data["body"] = toStd(QStringLiteral("Guten Tag,\n\nim Anhang finden Sie die Rechnung %1 vom %2 über %3.\n\n"
+                                        "Viele Grüße\n%4\n")
+                             .arg(number, date,
+                                  money::formatEuro(total.is_number_integer() ? total.get<qint64>() : 0),
+                                  shop.name));
+    data["purchase"] = toStd(purchase.id);
+    data["status"] = toStd(mail_status::kQueued);
+    data["attempts"] = 0;
+    data["sent_at"] = "";
+    data["next_attempt_at"] = "";
+    data["error_message"] = "";
+    return m_context.store.create(outbox(m_context), data);
+}
+
+std::optional<OutgoingMail> MailOutbox::message(const Record& entry) const {
+    OutgoingMail mail;
+    mail.recipients = textsOf(entry.value(QStringLiteral("recipients")));
+    mail.subject = entry.text(QStringLiteral("subject"));
+    mail.body = entry.text(QStringLiteral("body"));
+    const QString purchaseId = entry.text(QStringLiteral("purchase"));
+    if (purchaseId.isEmpty())
+        return mail;
+    const std::optional<Record> purchase = desk_records::purchase(m_context.store, purchaseId);
+    const QString file = purchase ? purchase->text(QStringLiteral("invoice")) : QString();
+    if (file.isEmpty())
+        return std::nullopt;
+    const std::optional<QByteArray> pdf =
+        m_context.files.read(m_context.store.collection(QStringLiteral("purchases")), purchase->id, file);
+    if (!pdf)
+        return std::nullopt;
+    mail.attachment = *pdf;
+    const QString number = purchase->text(QStringLiteral("invoice_number"));
+    mail.attachmentName = QStringLiteral("Rechnung_%1.pdf").arg(number.isEmpty() ? purchase->id : number);
+    return mail;
+}
+
+void MailOutbox::markSent(const QString& id) {
+    Json change = Json::object();
+    change["status"] = toStd(mail_status::kSent);
+    change["sent_at"] = toStd(nowTimestamp());
+    change["next_attempt_at"] = "";
+    change["error_message"] = "";
+    m_context.store.update(outbox(m_context), id, change);
+}
+
+void MailOutbox::markAttemptFailed(const Record& entry, const QString& error, qint64 retryBaseMs) {
+    const Json& previous = entry.value(QStringLiteral("attempts"));
+    const qint64 attempts = (previous.is_number_integer() ? previous.get<qint64>() : 0) + 1;
+    Json change = Json::object();
+    change["attempts"] = attempts;
+    change["error_message"] = toStd(error.left(2000));
+    if (attempts >= kMaxAttempts) {
+        change["status"] = toStd(mail_status::kFailed);
+        change["next_attempt_at"] = "";
+    } else {
+        // Doubling back-off: base, 2×base, 4×base … at most six hours.
+        const qint64 delay = qMin<qint64>(retryBaseMs << (attempts - 1), qint64(6) * 3600 * 1000);
+        change["next_attempt_at"] = toStd(formatTimestamp(QDateTime::currentDateTimeUtc().addMSecs(delay)));
+    }
+    m_context.store.update(outbox(m_context), entry.id, change);
+}
+
+} // namespace backend

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "../store/record.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace backend {
+
+class RecordStore;
+
+// Every read the service desk's routes make of the store, in one place. Ids that are no record ids
+// find nothing; every value is bound.
+namespace desk_records {
+
+std::optional<Record> group(const RecordStore& store, const QString& id);
+std::optional<Record> shoppingGroup(const RecordStore& store, const QString& id);
+std::optional<Record> card(const RecordStore& store, const QString& id);
+std::optional<Record> cardByCode(const RecordStore& store, const QString& code);
+std::optional<Record> purchase(const RecordStore& store, const QString& id);
+// The top-up that credited this purchase, if one did.
+std::optional<Record> topupOfPurchase(const RecordStore& store, const QString& purchaseId);
+// The purchases booked for these groups, oldest first.
+QList<Record> purchasesOfGroups(const RecordStore& store, const QStringList& groupIds);
+// Outbox entries that are due to be sent at `now` (queued and not waiting for a retry), oldest first.
+QList<Record> dueMail(const RecordStore& store, const QString& now, int limit);
+// The oldest time a queued entry waits for, empty when none waits.
+QString nextMailRetry(const RecordStore& store);
+
+} // namespace desk_records
+
+} // namespace backend
