@@ -93,8 +93,7 @@ bool isAddressLiteral(const QString& domain) {
     if (!address.setAddress(inner))
         return false;
     return v6 ? address.protocol() == QAbstractSocket::IPv6Protocol
-              : address.protocol() == QAbstractSocket::IPv4Protocol &&
-                    inner.count(QLatin1Char('.')) == 3;
+              : address.protocol() == QAbstractSocket::IPv4Protocol && inner.count(QLatin1Char('.')) == 3;
 }
 
 } // namespace

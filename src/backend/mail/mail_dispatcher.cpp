@@ -66,7 +66,8 @@ void MailDispatcher::dispatch() {
         const std::optional<QString> error = SmtpSender::send(settings, message, stopping.get());
         // The dispatcher waits for this thread before it goes, so it is alive here; the queued call
         // is dropped if it is destroyed before the call runs.
-        QMetaObject::invokeMethod(this, [this, id, error] { finished(id, error); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, id, error] { finished(id, error); }, Qt::QueuedConnection);
     });
 }
 
@@ -75,8 +76,8 @@ void MailDispatcher::finished(const QString& id, const std::optional<QString>& e
     MailOutbox outbox(m_context);
     if (!error) {
         outbox.markSent(id);
-    } else if (const std::optional<Record> entry = m_context.store.findById(
-                   m_context.store.collection(QStringLiteral("mail_outbox")), id)) {
+    } else if (const std::optional<Record> entry =
+                   m_context.store.findById(m_context.store.collection(QStringLiteral("mail_outbox")), id)) {
         outbox.markAttemptFailed(*entry, *error, m_retryBaseMs);
     }
     wake();

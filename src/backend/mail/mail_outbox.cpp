@@ -61,11 +61,11 @@ Record MailOutbox::queueInvoice(const Record& purchase, const QStringList& recip
     Json data = Json::object();
     data["recipients"] = std::move(recipientList);
     data["subject"] = toStd(QStringLiteral("Rechnung %1").arg(number));
-    data["body"] = toStd(QStringLiteral("Guten Tag,\n\nim Anhang finden Sie die Rechnung %1 vom %2 über %3.\n\n"
-                                        "Viele Grüße\n%4\n")
-                             .arg(number, date,
-                                  money::formatEuro(total.is_number_integer() ? total.get<qint64>() : 0),
-                                  shop.name));
+    data["body"] =
+        toStd(QStringLiteral("Guten Tag,\n\nim Anhang finden Sie die Rechnung %1 vom %2 über %3.\n\n"
+                             "Viele Grüße\n%4\n")
+                  .arg(number, date, money::formatEuro(total.is_number_integer() ? total.get<qint64>() : 0),
+                       shop.name));
     data["purchase"] = toStd(purchase.id);
     data["status"] = toStd(mail_status::kQueued);
     data["attempts"] = 0;

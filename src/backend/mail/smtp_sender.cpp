@@ -131,8 +131,8 @@ std::optional<QString> SmtpSender::send(const SmtpSettings& settings, const Outg
     const CURLcode result = curl_easy_perform(c);
     if (result == CURLE_OK)
         return std::nullopt;
-    const QString detail = errorBuffer[0] ? QString::fromUtf8(errorBuffer)
-                                          : QString::fromUtf8(curl_easy_strerror(result));
+    const QString detail =
+        errorBuffer[0] ? QString::fromUtf8(errorBuffer) : QString::fromUtf8(curl_easy_strerror(result));
     return QStringLiteral("Versand über %1 fehlgeschlagen: %2").arg(settings.host, detail);
 }
 

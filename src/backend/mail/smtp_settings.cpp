@@ -18,7 +18,8 @@ QString textOf(const Json& object, const char* key) {
 
 QString SmtpSettings::url() const {
     const QString scheme = security == Security::Tls ? QStringLiteral("smtps") : QStringLiteral("smtp");
-    const QString bracketed = host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
+    const QString bracketed =
+        host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
     return QStringLiteral("%1://%2:%3").arg(scheme, bracketed).arg(port);
 }
 

@@ -38,7 +38,8 @@ public:
 private:
     static Response issue(ServerContext& ctx, Request& request) {
         requireStaff(request);
-        const std::optional<Record> group = desk_records::group(ctx.store, request.param(QStringLiteral("id")));
+        const std::optional<Record> group =
+            desk_records::group(ctx.store, request.param(QStringLiteral("id")));
         if (!group)
             throw ApiError::notFound(QStringLiteral("Die Gruppe wurde nicht gefunden."));
         BodyReader reader(request.jsonObject());
@@ -51,7 +52,8 @@ private:
         const Record card = runBooking(ctx.store, [&] {
             if (desk_records::cardByCode(ctx.store, code)) {
                 BodyReader taken(Json::object());
-                taken.fail("code", "validation_not_unique", QStringLiteral("Diese Karte ist bereits vergeben."));
+                taken.fail("code", "validation_not_unique",
+                           QStringLiteral("Diese Karte ist bereits vergeben."));
                 taken.check();
             }
             Json data = Json::object();
@@ -70,7 +72,8 @@ private:
             throw ApiError::notFound(QStringLiteral("Die Karte wurde nicht gefunden."));
         Json change = Json::object();
         change["is_active"] = false;
-        const Record blocked = ctx.store.update(ctx.store.collection(QStringLiteral("payment_cards")), card->id, change);
+        const Record blocked =
+            ctx.store.update(ctx.store.collection(QStringLiteral("payment_cards")), card->id, change);
         return Response::json(200, blocked.toJson());
     }
 };

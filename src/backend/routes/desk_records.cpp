@@ -27,8 +27,8 @@ std::optional<Record> card(const RecordStore& store, const QString& id) {
 }
 
 std::optional<Record> cardByCode(const RecordStore& store, const QString& code) {
-    return store.findFirst(store.collection(QStringLiteral("payment_cards")), QStringLiteral("t0.\"code\" = :code"),
-                           {{QStringLiteral(":code"), code}});
+    return store.findFirst(store.collection(QStringLiteral("payment_cards")),
+                           QStringLiteral("t0.\"code\" = :code"), {{QStringLiteral(":code"), code}});
 }
 
 std::optional<Record> purchase(const RecordStore& store, const QString& id) {

@@ -35,8 +35,9 @@ Json readAddresses(const Json& body) {
         const Json& item = list->at(i);
         const QString address = item.is_string() ? fromStd(item.get<std::string>()) : QString();
         if (!item.is_string() || !email_syntax::isValidAddress(address))
-            reader.fail("emails." + std::to_string(i), "validation_invalid_email",
-                        QStringLiteral("Ungültige E-Mail-Adresse: %1").arg(item.is_string() ? address : QString()));
+            reader.fail(
+                "emails." + std::to_string(i), "validation_invalid_email",
+                QStringLiteral("Ungültige E-Mail-Adresse: %1").arg(item.is_string() ? address : QString()));
         out.push_back(item);
     }
     reader.check();
@@ -59,8 +60,9 @@ private:
         const std::optional<Record> owner =
             shoppingGroup ? desk_records::shoppingGroup(ctx.store, id) : desk_records::group(ctx.store, id);
         if (!owner)
-            throw ApiError::notFound(shoppingGroup ? QStringLiteral("Die Einkaufsgemeinschaft wurde nicht gefunden.")
-                                                   : QStringLiteral("Die Gruppe wurde nicht gefunden."));
+            throw ApiError::notFound(shoppingGroup
+                                         ? QStringLiteral("Die Einkaufsgemeinschaft wurde nicht gefunden.")
+                                         : QStringLiteral("Die Gruppe wurde nicht gefunden."));
         Json change = Json::object();
         change["emails"] = readAddresses(request.jsonObject());
         const Record updated = ctx.store.update(*owner->collection, owner->id, change);

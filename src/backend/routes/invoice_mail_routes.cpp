@@ -41,14 +41,15 @@ private:
         const std::optional<Record> group =
             desk_records::group(ctx.store, purchase->text(QStringLiteral("group")));
         if (!group)
-            throw ApiError::badRequest(
-                QStringLiteral("Der Einkauf gehört zu keiner Gruppe: es gibt keine Adresse für die Rechnung."));
+            throw ApiError::badRequest(QStringLiteral(
+                "Der Einkauf gehört zu keiner Gruppe: es gibt keine Adresse für die Rechnung."));
         MailOutbox outbox(ctx);
         const QStringList recipients = outbox.invoiceRecipients(*group);
         if (recipients.isEmpty())
             throw ApiError::badRequest(
                 QStringLiteral("Für diese Gruppe sind keine E-Mail-Adressen für Rechnungen hinterlegt."));
-        const Record entry = runBooking(ctx.store, [&] { return outbox.queueInvoice(*purchase, recipients); });
+        const Record entry =
+            runBooking(ctx.store, [&] { return outbox.queueInvoice(*purchase, recipients); });
 
         const bool configured = SmtpSettings::load(ctx.dataDir).isConfigured();
         Json list = Json::array();
@@ -59,10 +60,11 @@ private:
         body["status"] = toStd(mail_status::kQueued);
         body["recipients"] = std::move(list);
         body["smtp_configured"] = configured;
-        body["message"] =
-            toStd(configured ? QStringLiteral("Die Rechnung wird an %1 versendet.").arg(recipients.join(QStringLiteral(", ")))
-                             : QStringLiteral("Kein Mailserver eingerichtet: die Rechnung bleibt in der "
-                                              "Warteschlange und wird versendet, sobald einer eingerichtet ist."));
+        body["message"] = toStd(
+            configured ? QStringLiteral("Die Rechnung wird an %1 versendet.")
+                             .arg(recipients.join(QStringLiteral(", ")))
+                       : QStringLiteral("Kein Mailserver eingerichtet: die Rechnung bleibt in der "
+                                        "Warteschlange und wird versendet, sobald einer eingerichtet ist."));
         return Response::json(200, body);
     }
 

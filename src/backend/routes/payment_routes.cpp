@@ -15,6 +15,7 @@
 #include "../bookings/money.h"
 #include "../bookings/purchase_booking.h"
 #include "../http/router.h"
+#include "../mail/mail_outbox.h"
 #include "../reminders/group_reminders.h"
 #include "../server_context.h"
 #include "purchase_request.h"
@@ -106,6 +107,11 @@ private:
             transaction["note"] = toStd(
                 QStringLiteral("Rechnung %1").arg(booked.purchase.text(QStringLiteral("invoice_number"))));
             store.create(store.collection(QStringLiteral("account_transactions")), transaction);
+            // The invoice goes to the group's invoice addresses with the booking, or not at all.
+            MailOutbox outbox(ctx);
+            const QStringList recipients = outbox.invoiceRecipients(group);
+            if (!recipients.isEmpty())
+                outbox.queueInvoice(booked.purchase, recipients);
             return CardPaymentResult{std::move(booked), account.balanceCents()};
         });
 

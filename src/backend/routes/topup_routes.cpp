@@ -62,8 +62,9 @@ TopupRequest readRequest(const Json& body) {
 void requireTopupPurchase(const Record& purchase, qint64 cents) {
     const Json& lines = purchase.value(QStringLiteral("cart"));
     const Json& total = purchase.value(QStringLiteral("total_cents"));
-    bool fits = purchase.text(QStringLiteral("payment_method")) == QLatin1String("sumup") && lines.is_array() &&
-                lines.size() == 1 && total.is_number_integer() && total.get<qint64>() == cents;
+    bool fits = purchase.text(QStringLiteral("payment_method")) == QLatin1String("sumup") &&
+                lines.is_array() && lines.size() == 1 && total.is_number_integer() &&
+                total.get<qint64>() == cents;
     if (fits) {
         const Json& line = lines.at(0);
         const Json& ean = line.is_object() && line.contains("ean") ? line.at("ean") : Json();
@@ -111,12 +112,14 @@ private:
                                 QStringLiteral("Der Einkauf wurde nicht gefunden."));
                     errors.check();
                 }
-                if (const std::optional<Record> earlier = desk_records::topupOfPurchase(ctx.store, purchase->id)) {
+                if (const std::optional<Record> earlier =
+                        desk_records::topupOfPurchase(ctx.store, purchase->id)) {
                     const Json& amount = earlier->value(QStringLiteral("amount_cents"));
                     if (earlier->text(QStringLiteral("group")) != group->id || !amount.is_number_integer() ||
                         amount.get<qint64>() != topup.cents)
-                        throw ApiError(409, QStringLiteral("Dieser Einkauf wurde bereits für eine andere Aufladung "
-                                                           "verwendet."));
+                        throw ApiError(
+                            409, QStringLiteral("Dieser Einkauf wurde bereits für eine andere Aufladung "
+                                                "verwendet."));
                     return answer(*earlier, GroupAccount(ctx.store, *group).balanceCents());
                 }
                 requireTopupPurchase(*purchase, topup.cents);
@@ -127,7 +130,8 @@ private:
             data["type"] = toStd(topup.type);
             data["purchase"] = toStd(topup.purchaseId);
             data["note"] = toStd(topup.note);
-            const Record created = ctx.store.create(ctx.store.collection(QStringLiteral("account_transactions")), data);
+            const Record created =
+                ctx.store.create(ctx.store.collection(QStringLiteral("account_transactions")), data);
             return answer(created, GroupAccount(ctx.store, *group).balanceCents());
         });
         return Response::json(200, body);

@@ -1,0 +1,199 @@
+#include "service/group_service.h"
+
+#include "common/api.h"
+#include "common/types.h"
+#include "pocketbase/file_service.h"
+#include "pocketbase/filter.h"
+#include "pocketbase/record_service.h"
+
+#include <QCoro/QCoroNetworkReply>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QUrl>
+
+using pocketbase::ClientException;
+using pocketbase::Json;
+using pocketbase::RecordModel;
+
+namespace {
+
+constexpr int kSearchPageSize = 10;
+constexpr int kDownloadTimeoutMs = 30000;
+
+QString segment(const QString& text) {
+    return QString::fromLatin1(QUrl::toPercentEncoding(text));
+}
+
+pocketbase::SendOptions post(Json body) {
+    pocketbase::SendOptions options;
+    options.method = "POST";
+    options.body = std::move(body);
+    return options;
+}
+
+pocketbase::RecordService& records(const char* collection) {
+    return api::backend().collection(QString::fromLatin1(collection));
+}
+
+} // namespace
+
+QCoro::Task<QList<RecordModel>> GroupService::searchByName(QString text, bool allowShoppingGroupMembers) {
+    pocketbase::ListOptions options;
+    options.filter = allowShoppingGroupMembers
+                         ? pocketbase::filter(QStringLiteral("name ~ {:q}"), {{QStringLiteral("q"), text}})
+                         : pocketbase::filter(QStringLiteral("name ~ {:q} && shopping_group = ''"),
+                                              {{QStringLiteral("q"), text}});
+    options.sort = QStringLiteral("name");
+    const pocketbase::ResultList page = co_await records("groups").getList(1, kSearchPageSize, std::move(options));
+    co_return page.items;
+}
+
+QCoro::Task<RecordModel> GroupService::cardByCode(QString code) {
+    QString filter = pocketbase::filter(QStringLiteral("code = {:code}"), {{QStringLiteral("code"), code}});
+    std::optional<QString> expand = QStringLiteral("associated_group");
+    co_return co_await records("payment_cards").getFirstListItem(std::move(filter), std::move(expand));
+}
+
+QCoro::Task<RecordModel> GroupService::groupByCustomerNumber(QString number) {
+    // Only integer texts get here, so the number goes in as it is.
+    QString filter = QStringLiteral("customer_number = '") + number + QLatin1Char('\'');
+    co_return co_await records("groups").getFirstListItem(std::move(filter));
+}
+
+QCoro::Task<RecordModel> GroupService::group(QString id) {
+    co_return co_await records("groups").getOne(std::move(id));
+}
+
+QCoro::Task<GroupOverview> GroupService::buildOverview(RecordModel group) {
+    GroupOverview overview;
+    overview.group = group;
+    const QString shoppingGroupId = group.getStringValue(QStringLiteral("shopping_group"));
+    if (!shoppingGroupId.isEmpty()) {
+        std::optional<QString> expand = QStringLiteral("responsible_group");
+        RecordModel shoppingGroup = co_await records("shopping_groups").getOne(shoppingGroupId, std::move(expand));
+        overview.responsibleGroup = shoppingGroup.getOptionalRecord(QStringLiteral("expand.responsible_group"));
+        if (overview.responsibleGroup && overview.responsibleGroup->isEmpty())
+            overview.responsibleGroup.reset();
+        overview.shoppingGroupEmails = group_overview::parseEmails(shoppingGroup);
+        overview.shoppingGroup = std::move(shoppingGroup);
+        pocketbase::ListOptions members;
+        members.filter = QStringLiteral("shopping_group = ") + pocketbase::filterString(shoppingGroupId);
+        overview.memberGroups = co_await records("groups").getFullList(std::move(members));
+    } else {
+        overview.memberGroups = {group};
+    }
+
+    QStringList ids;
+    Json idList = Json::array();
+    for (const RecordModel& member : overview.memberGroups) {
+        ids.append(member.id());
+        idList.push_back(member.id().toStdString());
+    }
+
+    pocketbase::ListOptions history;
+    history.filter = group_overview::memberFilter(ids);
+    history.sort = QStringLiteral("-created");
+    history.expand = QStringLiteral("purchase");
+    QCoro::Task<QList<RecordModel>> transactions = records("account_transactions").getFullList(std::move(history));
+    pocketbase::SendOptions depositRequest = post(Json{{"group_ids", idList}});
+    QCoro::Task<Json> deposits =
+        api::backend().send(QStringLiteral("/api/fennaquist/deposit-transactions/"), std::move(depositRequest));
+    // Both requests are on the wire now; wait for the two answers.
+    overview.transactions = co_await std::move(transactions);
+    const Json depositAnswer = co_await std::move(deposits);
+    for (const RecordModel& transaction : overview.transactions)
+        overview.balanceCents += transaction.getIntValue(QStringLiteral("amount_cents"));
+    overview.depositSummary = DepositSummary::fromJson(depositAnswer);
+
+    pocketbase::ListOptions cards;
+    cards.filter = group_overview::activeCardFilter(ids);
+    cards.expand = QStringLiteral("associated_group");
+    overview.activeCards = co_await records("payment_cards").getFullList(std::move(cards));
+    overview.groupEmails = group_overview::parseEmails(group);
+    co_return overview;
+}
+
+QCoro::Task<void> GroupService::addCard(QString groupId, QString code) {
+    pocketbase::SendOptions request = post(Json{{"code", code.toStdString()}});
+    co_await api::backend().send(QStringLiteral("/api/fennaquist/groups/") + segment(groupId) + QStringLiteral("/cards"),
+                                 std::move(request));
+}
+
+QCoro::Task<void> GroupService::deactivateCard(QString cardId) {
+    pocketbase::SendOptions request = post(Json::object());
+    co_await api::backend().send(QStringLiteral("/api/fennaquist/cards/") + segment(cardId) +
+                                     QStringLiteral("/deactivate"),
+                                 std::move(request));
+}
+
+QCoro::Task<void> GroupService::resendInvoice(QString purchaseId) {
+    pocketbase::SendOptions request = post(Json::object());
+    co_await api::backend().send(QStringLiteral("/api/fennaquist/purchases/") + segment(purchaseId) +
+                                     QStringLiteral("/resend"),
+                                 std::move(request));
+}
+
+QCoro::Task<void> GroupService::saveEmails(QString route, QStringList emails) {
+    Json list = Json::array();
+    for (const QString& address : emails)
+        list.push_back(address.toStdString());
+    pocketbase::SendOptions request;
+    request.method = "PUT";
+    request.body = Json{{"emails", list}};
+    co_await api::backend().send(std::move(route), std::move(request));
+}
+
+QCoro::Task<void> GroupService::topUp(QString groupId, qint64 amountCents, QString note,
+                                      std::optional<QString> purchaseId) {
+    Json body = Json::object();
+    body["amountCents"] = amountCents;
+    body["type"] = purchaseId ? "topup_ec" : "topup_transfer";
+    body["note"] = note.toStdString();
+    body["purchaseId"] = purchaseId ? Json(purchaseId->toStdString()) : Json(nullptr);
+    pocketbase::SendOptions request = post(std::move(body));
+    co_await api::backend().send(QStringLiteral("/api/fennaquist/account-transactions/topup/") + segment(groupId),
+                                 std::move(request));
+}
+
+QCoro::Task<QUrl> GroupService::invoiceUrl(RecordModel purchase) {
+    const QString file = purchase.getStringValue(QStringLiteral("invoice"));
+    if (file.isEmpty())
+        co_return QUrl();
+    pocketbase::PocketBase& backend = api::backend();
+    const QString token = co_await backend.files().getToken();
+    co_return backend.files().getUrl(purchase, file, token);
+}
+
+QCoro::Task<GroupService::Download> GroupService::download(QUrl url) {
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::ConnectionCacheExpiryTimeoutSecondsAttribute, 0);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    request.setTransferTimeout(kDownloadTimeoutMs);
+    // The reply belongs to the client's network manager, which may go away while this waits.
+    const QPointer<QNetworkReply> reply = api::backend().network()->get(request);
+    co_await reply.data();
+    Download out;
+    if (!reply)
+        co_return out;
+    out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    out.body = reply->readAll();
+    reply->deleteLater();
+    co_return out;
+}
+
+QString GroupService::errorText(const std::exception& error) {
+    if (const auto* client = dynamic_cast<const ClientException*>(&error))
+        return client->toString();
+    return QString::fromUtf8(error.what());
+}
+
+QString GroupService::errorText(const std::exception_ptr& error) {
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return errorText(e);
+    } catch (...) {
+    }
+    return QStringLiteral("Unbekannter Fehler");
+}

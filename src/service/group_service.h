@@ -1,0 +1,58 @@
+#pragma once
+
+#include "pocketbase/record_model.h"
+#include "service/group_overview.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <exception>
+#include <optional>
+
+// The service desk's calls to the backend: group lookups, the overview's loads and the changes the
+// desk makes (cards, top-ups, invoice addresses, invoice mail and files). Stateless. Failures reach the
+// caller as pocketbase::ClientException (RecordFormatError for an answer that cannot be read);
+// errorText() turns any of them into the text the desk shows.
+class GroupService final {
+public:
+    GroupService() = delete;
+
+    // Up to 10 groups whose name contains text (bound as an escaped string), sorted by name; only
+    // groups outside shopping groups unless allowShoppingGroupMembers.
+    static QCoro::Task<QList<pocketbase::RecordModel>> searchByName(QString text, bool allowShoppingGroupMembers);
+    // The payment card with exactly this code (bound), associated_group expanded; 404 when none.
+    static QCoro::Task<pocketbase::RecordModel> cardByCode(QString code);
+    // The group with this customer number; 404 when none. number must be an integer text.
+    static QCoro::Task<pocketbase::RecordModel> groupByCustomerNumber(QString number);
+    static QCoro::Task<pocketbase::RecordModel> group(QString id);
+
+    // Loads everything the desk shows of a group: the shopping group and its members (when the group
+    // is in one), then the history and the deposit totals at the same time, then the active cards.
+    // Any failure fails the whole load.
+    static QCoro::Task<GroupOverview> buildOverview(pocketbase::RecordModel group);
+
+    static QCoro::Task<void> addCard(QString groupId, QString code);
+    static QCoro::Task<void> deactivateCard(QString cardId);
+    static QCoro::Task<void> resendInvoice(QString purchaseId);
+    // PUT route {"emails": emails}
+    static QCoro::Task<void> saveEmails(QString route, QStringList emails);
+    // purchaseId: the terminal purchase of a card-terminal top-up; none for a transfer.
+    static QCoro::Task<void> topUp(QString groupId, qint64 amountCents, QString note,
+                                   std::optional<QString> purchaseId);
+
+    // The invoice file's address with a fresh file token; empty when the purchase has no invoice.
+    static QCoro::Task<QUrl> invoiceUrl(pocketbase::RecordModel purchase);
+    struct Download {
+        int status = 0; // 0 when no answer arrived
+        QByteArray body;
+    };
+    // A plain GET of a file address of the backend (no login header: the file token authorises it).
+    static QCoro::Task<Download> download(QUrl url);
+
+    // The text a failure is shown with: a backend error's text form, otherwise the error's message.
+    static QString errorText(const std::exception& error);
+    static QString errorText(const std::exception_ptr& error);
+};
