@@ -455,7 +455,7 @@ private Q_SLOTS:
         QVERIFY(mail.header("From").contains("laden@lager.example"));
         QVERIFY(mail.part("application/pdf").startsWith("%PDF"));
         QVERIFY(mail.partFilename("application/pdf").startsWith("Rechnung_RE-"));
-        QVERIFY(mail.part("text/plain").contains("Lagerladen Test"));
+        QVERIFY(mail.part("text/plain").startsWith("Guten Tag,"));
     }
 
     void retriesWhileTheMailServerIsDown() {
