@@ -67,6 +67,23 @@ target_sources(fennaquist_screens PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/products/product_screen.h ${CMAKE_CURRENT_LIST_DIR}/products/product_screen.cpp
 )
 
+# Service desk: group lookup and overview, top-up and card issuing, invoice addresses, and the
+# desktop's opener for downloaded invoices.
+target_sources(fennaquist_screens PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/common/email_syntax.h ${CMAKE_CURRENT_LIST_DIR}/common/email_syntax.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/platform/url_opener.h ${CMAKE_CURRENT_LIST_DIR}/platform/url_opener.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/service/group_overview.h ${CMAKE_CURRENT_LIST_DIR}/service/group_overview.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/service/group_service.h ${CMAKE_CURRENT_LIST_DIR}/service/group_service.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/service/group_lookup_field.h ${CMAKE_CURRENT_LIST_DIR}/service/group_lookup_field.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/service/group_history_model.h ${CMAKE_CURRENT_LIST_DIR}/service/group_history_model.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/service/email_input_dialog.h ${CMAKE_CURRENT_LIST_DIR}/service/email_input_dialog.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/service/group_emails_editor.h ${CMAKE_CURRENT_LIST_DIR}/service/group_emails_editor.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/service/group_overview_view.h ${CMAKE_CURRENT_LIST_DIR}/service/group_overview_view.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/payments/add_card_dialog.h ${CMAKE_CURRENT_LIST_DIR}/payments/add_card_dialog.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/payments/add_balance_dialog.h ${CMAKE_CURRENT_LIST_DIR}/payments/add_balance_dialog.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/service/service_screen.h ${CMAKE_CURRENT_LIST_DIR}/service/service_screen.cpp
+)
+
 target_include_directories(fennaquist_screens PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(fennaquist_screens
     PUBLIC fennaquist_client fennaquist_model

@@ -5,7 +5,9 @@
 #include "payments/terminal_check.h"
 #include "platform/print_service.h"
 #include "platform/settings_preferences_store.h"
+#include "platform/url_opener.h"
 #include "products/product_screen.h"
+#include "service/service_screen.h"
 #include "startup.h"
 #include "till/point_of_sale.h"
 
@@ -36,7 +38,8 @@ QCoro::Task<void> startUp(Startup* startup) {
 
 // The screens behind the home shell's destinations. The till pays at the terminal paired with this
 // machine and prints its invoices on the printer chosen for it; both live in the preferences store.
-HomeScreens tillScreens(platform::PreferencesStore& preferences, platform::PrintService& printer) {
+HomeScreens tillScreens(platform::PreferencesStore& preferences, platform::PrintService& printer,
+                        platform::UrlOpener& urlOpener) {
     HomeScreens screens;
     screens.till = [&preferences, &printer](Home& home) -> QWidget* {
         auto* till = new PointOfSale(home.cart(), home.terminalPaired());
@@ -53,6 +56,15 @@ HomeScreens tillScreens(platform::PreferencesStore& preferences, platform::Print
     };
     screens.products = [](Home&) -> QWidget* {
         return new ProductScreen;
+    };
+    // The service desk tops up at the same terminal and prints and opens invoices the same way.
+    screens.service = [&preferences, &printer, &urlOpener](Home&) -> QWidget* {
+        ServiceScreen::Config config;
+        config.printService = &printer;
+        config.urlOpener = &urlOpener;
+        config.topup.terminal.readerId = SumupReaderService(preferences).getReaderId();
+        config.topup.terminal.printService = &printer;
+        return new ServiceScreen(std::move(config));
     };
     screens.created = [&preferences](Home& home) {
         QPointer<Home> shell(&home);
@@ -77,8 +89,9 @@ int main(int argc, char* argv[]) {
     // The screens of this build behind the home shell's destinations; the ones not given show a
     // placeholder.
     platform::SystemPrintService printer(preferences);
+    platform::DesktopUrlOpener urlOpener;
     StartupOptions options;
-    options.screens = tillScreens(preferences, printer);
+    options.screens = tillScreens(preferences, printer, urlOpener);
     Startup startup(preferences, options);
     QTimer::singleShot(0, &startup, [&startup] { startUp(&startup); });
     return QApplication::exec();

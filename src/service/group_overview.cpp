@@ -10,7 +10,8 @@ DepositSummary DepositSummary::fromJson(const Json& json) {
     const auto integer = [&json](const char* key) -> qint64 {
         if (!json.is_object() || !json.contains(key) || !json.at(key).is_number_integer())
             throw RecordFormatError(
-                QStringLiteral("Ungültige Pfandsummen: \"%1\" fehlt oder ist keine ganze Zahl").arg(QLatin1String(key)));
+                QStringLiteral("Ungültige Pfandsummen: \"%1\" fehlt oder ist keine ganze Zahl")
+                    .arg(QLatin1String(key)));
         return json.at(key).get<qint64>();
     };
     DepositSummary summary;
@@ -28,7 +29,8 @@ QString GroupOverview::title() const {
 
 QString GroupOverview::emailRoute() const {
     if (shoppingGroup)
-        return QStringLiteral("/api/fennaquist/shopping-groups/") + shoppingGroup->id() + QStringLiteral("/emails");
+        return QStringLiteral("/api/fennaquist/shopping-groups/") + shoppingGroup->id() +
+               QStringLiteral("/emails");
     return QStringLiteral("/api/fennaquist/groups/") + group.id() + QStringLiteral("/emails");
 }
 

@@ -44,7 +44,8 @@ QCoro::Task<QList<RecordModel>> GroupService::searchByName(QString text, bool al
                          : pocketbase::filter(QStringLiteral("name ~ {:q} && shopping_group = ''"),
                                               {{QStringLiteral("q"), text}});
     options.sort = QStringLiteral("name");
-    const pocketbase::ResultList page = co_await records("groups").getList(1, kSearchPageSize, std::move(options));
+    const pocketbase::ResultList page =
+        co_await records("groups").getList(1, kSearchPageSize, std::move(options));
     co_return page.items;
 }
 
@@ -70,8 +71,10 @@ QCoro::Task<GroupOverview> GroupService::buildOverview(RecordModel group) {
     const QString shoppingGroupId = group.getStringValue(QStringLiteral("shopping_group"));
     if (!shoppingGroupId.isEmpty()) {
         std::optional<QString> expand = QStringLiteral("responsible_group");
-        RecordModel shoppingGroup = co_await records("shopping_groups").getOne(shoppingGroupId, std::move(expand));
-        overview.responsibleGroup = shoppingGroup.getOptionalRecord(QStringLiteral("expand.responsible_group"));
+        RecordModel shoppingGroup =
+            co_await records("shopping_groups").getOne(shoppingGroupId, std::move(expand));
+        overview.responsibleGroup =
+            shoppingGroup.getOptionalRecord(QStringLiteral("expand.responsible_group"));
         if (overview.responsibleGroup && overview.responsibleGroup->isEmpty())
             overview.responsibleGroup.reset();
         overview.shoppingGroupEmails = group_overview::parseEmails(shoppingGroup);
@@ -94,10 +97,11 @@ QCoro::Task<GroupOverview> GroupService::buildOverview(RecordModel group) {
     history.filter = group_overview::memberFilter(ids);
     history.sort = QStringLiteral("-created");
     history.expand = QStringLiteral("purchase");
-    QCoro::Task<QList<RecordModel>> transactions = records("account_transactions").getFullList(std::move(history));
+    QCoro::Task<QList<RecordModel>> transactions =
+        records("account_transactions").getFullList(std::move(history));
     pocketbase::SendOptions depositRequest = post(Json{{"group_ids", idList}});
-    QCoro::Task<Json> deposits =
-        api::backend().send(QStringLiteral("/api/fennaquist/deposit-transactions/"), std::move(depositRequest));
+    QCoro::Task<Json> deposits = api::backend().send(QStringLiteral("/api/fennaquist/deposit-transactions/"),
+                                                     std::move(depositRequest));
     // Both requests are on the wire now; wait for the two answers.
     overview.transactions = co_await std::move(transactions);
     const Json depositAnswer = co_await std::move(deposits);
@@ -115,7 +119,8 @@ QCoro::Task<GroupOverview> GroupService::buildOverview(RecordModel group) {
 
 QCoro::Task<void> GroupService::addCard(QString groupId, QString code) {
     pocketbase::SendOptions request = post(Json{{"code", code.toStdString()}});
-    co_await api::backend().send(QStringLiteral("/api/fennaquist/groups/") + segment(groupId) + QStringLiteral("/cards"),
+    co_await api::backend().send(QStringLiteral("/api/fennaquist/groups/") + segment(groupId) +
+                                     QStringLiteral("/cards"),
                                  std::move(request));
 }
 
@@ -151,8 +156,8 @@ QCoro::Task<void> GroupService::topUp(QString groupId, qint64 amountCents, QStri
     body["note"] = note.toStdString();
     body["purchaseId"] = purchaseId ? Json(purchaseId->toStdString()) : Json(nullptr);
     pocketbase::SendOptions request = post(std::move(body));
-    co_await api::backend().send(QStringLiteral("/api/fennaquist/account-transactions/topup/") + segment(groupId),
-                                 std::move(request));
+    co_await api::backend().send(
+        QStringLiteral("/api/fennaquist/account-transactions/topup/") + segment(groupId), std::move(request));
 }
 
 QCoro::Task<QUrl> GroupService::invoiceUrl(RecordModel purchase) {

@@ -22,7 +22,8 @@ public:
 
     // Up to 10 groups whose name contains text (bound as an escaped string), sorted by name; only
     // groups outside shopping groups unless allowShoppingGroupMembers.
-    static QCoro::Task<QList<pocketbase::RecordModel>> searchByName(QString text, bool allowShoppingGroupMembers);
+    static QCoro::Task<QList<pocketbase::RecordModel>> searchByName(QString text,
+                                                                    bool allowShoppingGroupMembers);
     // The payment card with exactly this code (bound), associated_group expanded; 404 when none.
     static QCoro::Task<pocketbase::RecordModel> cardByCode(QString code);
     // The group with this customer number; 404 when none. number must be an integer text.

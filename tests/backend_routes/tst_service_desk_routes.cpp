@@ -63,7 +63,8 @@ QCoro::Task<Reply> call(PocketBase* pb, QString path, QByteArray method, Json bo
 // A token of the right shape with a future "exp", signed with a key the server never issued.
 QString forgedToken() {
     const auto part = [](const QByteArray& json) {
-        return QString::fromLatin1(json.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+        return QString::fromLatin1(
+            json.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
     };
     const QByteArray payload =
         QJsonDocument(QJsonObject{{QStringLiteral("exp"), QDateTime::currentSecsSinceEpoch() + 3600},
@@ -74,8 +75,8 @@ QString forgedToken() {
            QStringLiteral(".c2lnbmF0dXJl");
 }
 
-const QString kGroup = QStringLiteral("grp000000000002");        // VCP Stamm Greifen Kassel, two addresses
-const QString kTopupGroup = QStringLiteral("grp000000000003");   // BdP Stamm Wikinger Göttingen
+const QString kGroup = QStringLiteral("grp000000000002");          // VCP Stamm Greifen Kassel, two addresses
+const QString kTopupGroup = QStringLiteral("grp000000000003");     // BdP Stamm Wikinger Göttingen
 const QString kNoAddressGroup = QStringLiteral("grp000000000006"); // its addresses are removed below
 const QString kShoppingGroup = QStringLiteral("sgr000000000002");
 const QString kMemberGroup = QStringLiteral("grp000000000009"); // in kShoppingGroup
@@ -101,7 +102,8 @@ private:
         return client;
     }
 
-    Reply send(Client& client, const QByteArray& method, const QString& path, const Json& body = Json::object()) {
+    Reply send(Client& client, const QByteArray& method, const QString& path,
+               const Json& body = Json::object()) {
         return fqtest::waitFor(call(&client.pb, path, method, body));
     }
 
@@ -112,12 +114,13 @@ private:
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
         QString out;
         if (db.open()) {
-            for (const char* sql :
-                 {"SELECT group_concat(id || ':' || amount_cents || ':' || type, ',') FROM account_transactions",
-                  "SELECT group_concat(code || ':' || is_active || ':' || associated_group, ',') FROM payment_cards",
-                  "SELECT group_concat(id || ':' || emails, ',') FROM groups",
-                  "SELECT group_concat(id || ':' || emails, ',') FROM shopping_groups",
-                  "SELECT count(*) FROM mail_outbox"}) {
+            for (const char* sql : {"SELECT group_concat(id || ':' || amount_cents || ':' || type, ',') FROM "
+                                    "account_transactions",
+                                    "SELECT group_concat(code || ':' || is_active || ':' || "
+                                    "associated_group, ',') FROM payment_cards",
+                                    "SELECT group_concat(id || ':' || emails, ',') FROM groups",
+                                    "SELECT group_concat(id || ':' || emails, ',') FROM shopping_groups",
+                                    "SELECT count(*) FROM mail_outbox"}) {
                 QSqlQuery q(db);
                 q.exec(QString::fromLatin1(sql));
                 out += (q.next() ? q.value(0).toString() : QStringLiteral("?")) + QLatin1Char('|');
@@ -132,7 +135,8 @@ private:
     qint64 balance(const QString& groupId) {
         pocketbase::ListOptions options;
         options.filter = QStringLiteral("group = '%1'").arg(groupId);
-        const auto list = fqtest::waitFor(m_admin->pb.collection(QStringLiteral("account_transactions")).getFullList(options));
+        const auto list = fqtest::waitFor(
+            m_admin->pb.collection(QStringLiteral("account_transactions")).getFullList(options));
         qint64 sum = 0;
         for (const auto& tx : list)
             sum += tx.getIntValue(QStringLiteral("amount_cents"));
@@ -165,15 +169,18 @@ private:
     QString cardPayment(const QString& groupId) {
         pocketbase::ListOptions options;
         options.filter = QStringLiteral("associated_group = '%1' && is_active = true").arg(groupId);
-        const auto cards = fqtest::waitFor(m_admin->pb.collection(QStringLiteral("payment_cards")).getFullList(options));
-        const Json cart = Json::array({Json{{"ean", 4174990076188LL}, {"internalProductCode", "100001"}, {"amount", 2.0}},
-                                       Json{{"ean", 2000001000007LL},
-                                            {"internalProductCode", "900001"},
-                                            {"amount", -1.0},
-                                            {"isReturn", true}}});
+        const auto cards =
+            fqtest::waitFor(m_admin->pb.collection(QStringLiteral("payment_cards")).getFullList(options));
+        const Json cart =
+            Json::array({Json{{"ean", 4174990076188LL}, {"internalProductCode", "100001"}, {"amount", 2.0}},
+                         Json{{"ean", 2000001000007LL},
+                              {"internalProductCode", "900001"},
+                              {"amount", -1.0},
+                              {"isReturn", true}}});
         // 2 × (0,69 € + 0,15 € deposit) − 0,15 € = 1,53 €
         const Reply r = send(*m_service, "POST",
-                             QStringLiteral("api/fennaquist/payment/") + cards.first().getStringValue(QStringLiteral("code")),
+                             QStringLiteral("api/fennaquist/payment/") +
+                                 cards.first().getStringValue(QStringLiteral("code")),
                              Json{{"cart", cart.dump()}, {"expectedGrossTotal", "1.53"}, {"tss_id", ""}});
         if (r.status != 200)
             qWarning() << r.status << r.message();
@@ -183,9 +190,10 @@ private:
     void configureSmtp(quint16 port) {
         QFile file(QDir(m_server.dataDir()).filePath(QStringLiteral("shop.json")));
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        const QByteArray settings = QByteArray("{\"name\": \"Lagerladen Test\", \"smtp\": {\"host\": \"127.0.0.1\", ") +
-                                    "\"port\": " + QByteArray::number(port) +
-                                    ", \"security\": \"none\", \"from\": \"Lagerladen <laden@lager.example>\"}}";
+        const QByteArray settings =
+            QByteArray("{\"name\": \"Lagerladen Test\", \"smtp\": {\"host\": \"127.0.0.1\", ") +
+            "\"port\": " + QByteArray::number(port) +
+            ", \"security\": \"none\", \"from\": \"Lagerladen <laden@lager.example>\"}}";
         file.write(settings);
     }
 
@@ -231,21 +239,25 @@ private Q_SLOTS:
             QByteArray goodBody;
         };
         const QList<Route> routes{
-            {"issue card", "POST", QStringLiteral("api/fennaquist/groups/%1/cards").arg(kGroup), "{\"code\":\"ZYNNEW1\"}"},
+            {"issue card", "POST", QStringLiteral("api/fennaquist/groups/%1/cards").arg(kGroup),
+             "{\"code\":\"ZYNNEW1\"}"},
             {"block card", "POST", QStringLiteral("api/fennaquist/cards/crd000000000004/deactivate"), "{}"},
             {"resend", "POST", purchase.arg(QStringLiteral("xxxxxxxxxxxxxxx")), "{}"},
             {"deposits", "POST", QStringLiteral("api/fennaquist/deposit-transactions/"),
              "{\"group_ids\":[\"grp000000000002\"]}"},
             {"group emails", "PUT", QStringLiteral("api/fennaquist/groups/%1/emails").arg(kGroup),
              "{\"emails\":[\"neu@example.org\"]}"},
-            {"shopping-group emails", "PUT", QStringLiteral("api/fennaquist/shopping-groups/%1/emails").arg(kShoppingGroup),
+            {"shopping-group emails", "PUT",
+             QStringLiteral("api/fennaquist/shopping-groups/%1/emails").arg(kShoppingGroup),
              "{\"emails\":[\"neu@example.org\"]}"},
             {"top-up", "POST", QStringLiteral("api/fennaquist/account-transactions/topup/%1").arg(kGroup),
              "{\"amountCents\":500,\"type\":\"topup_transfer\",\"note\":\"\",\"purchaseId\":null}"},
         };
         for (const Route& r : routes) {
-            for (const auto& [who, status] : {std::pair{"nobody", 401}, std::pair{"forged", 401}, std::pair{"cashier", 403}})
-                QTest::addRow("%s, %s", r.name, who) << r.method << r.path << r.goodBody << QString::fromLatin1(who) << status;
+            for (const auto& [who, status] :
+                 {std::pair{"nobody", 401}, std::pair{"forged", 401}, std::pair{"cashier", 403}})
+                QTest::addRow("%s, %s", r.name, who)
+                    << r.method << r.path << r.goodBody << QString::fromLatin1(who) << status;
         }
         // Malformed bodies from a member of staff.
         const auto bad = [](const char* name, QByteArray method, QString path, QByteArray body) {
@@ -269,16 +281,21 @@ private Q_SLOTS:
         bad("deposits: empty list", "POST", deposits, "{\"group_ids\":[]}");
         bad("deposits: unknown group", "POST", deposits, "{\"group_ids\":[\"nosuchgroup0000\"]}");
         const QString topup = QStringLiteral("api/fennaquist/account-transactions/topup/%1").arg(kGroup);
-        bad("top-up: zero", "POST", topup, "{\"amountCents\":0,\"type\":\"topup_transfer\",\"note\":\"\",\"purchaseId\":null}");
+        bad("top-up: zero", "POST", topup,
+            "{\"amountCents\":0,\"type\":\"topup_transfer\",\"note\":\"\",\"purchaseId\":null}");
         bad("top-up: 1000 euros", "POST", topup,
             "{\"amountCents\":100000,\"type\":\"topup_transfer\",\"note\":\"\",\"purchaseId\":null}");
-        bad("top-up: fraction", "POST", topup, "{\"amountCents\":12.5,\"type\":\"topup_transfer\",\"note\":\"\",\"purchaseId\":null}");
-        bad("top-up: text amount", "POST", topup, "{\"amountCents\":\"500\",\"type\":\"topup_transfer\",\"note\":\"\",\"purchaseId\":null}");
-        bad("top-up: unknown type", "POST", topup, "{\"amountCents\":500,\"type\":\"gift\",\"note\":\"\",\"purchaseId\":null}");
+        bad("top-up: fraction", "POST", topup,
+            "{\"amountCents\":12.5,\"type\":\"topup_transfer\",\"note\":\"\",\"purchaseId\":null}");
+        bad("top-up: text amount", "POST", topup,
+            "{\"amountCents\":\"500\",\"type\":\"topup_transfer\",\"note\":\"\",\"purchaseId\":null}");
+        bad("top-up: unknown type", "POST", topup,
+            "{\"amountCents\":500,\"type\":\"gift\",\"note\":\"\",\"purchaseId\":null}");
         bad("top-up: terminal without purchase", "POST", topup,
             "{\"amountCents\":500,\"type\":\"topup_ec\",\"note\":\"\",\"purchaseId\":null}");
         bad("top-up: transfer with purchase", "POST", topup,
-            "{\"amountCents\":500,\"type\":\"topup_transfer\",\"note\":\"\",\"purchaseId\":\"abcdefghijklmno\"}");
+            "{\"amountCents\":500,\"type\":\"topup_transfer\",\"note\":\"\",\"purchaseId\":"
+            "\"abcdefghijklmno\"}");
         bad("top-up: unknown purchase", "POST", topup,
             "{\"amountCents\":500,\"type\":\"topup_ec\",\"note\":\"\",\"purchaseId\":\"abcdefghijklmno\"}");
         bad("top-up: line break in note", "POST", topup,
@@ -315,43 +332,53 @@ private Q_SLOTS:
 
         // The same code again, also for another group: refused on the field.
         const QString before = fingerprint();
-        const Reply again = send(*m_service, "POST", QStringLiteral("api/fennaquist/groups/%1/cards").arg(kTopupGroup),
-                                 Json{{"code", "ZYN7770001"}});
+        const Reply again =
+            send(*m_service, "POST", QStringLiteral("api/fennaquist/groups/%1/cards").arg(kTopupGroup),
+                 Json{{"code", "ZYN7770001"}});
         QCOMPARE(again.status, 400);
         QCOMPARE(again.fieldCode("code"), "validation_not_unique");
         QCOMPARE(again.message(), QStringLiteral("Diese Karte ist bereits vergeben."));
         QCOMPARE(fingerprint(), before);
 
         // The new card pays; blocked, it no longer does.
-        const Json cart = Json::array({Json{{"ean", 4174990076188LL}, {"internalProductCode", "100001"}, {"amount", 1.0}}});
+        const Json cart =
+            Json::array({Json{{"ean", 4174990076188LL}, {"internalProductCode", "100001"}, {"amount", 1.0}}});
         const Json payment{{"cart", cart.dump()}, {"expectedGrossTotal", "0.84"}, {"tss_id", ""}};
-        QCOMPARE(send(*m_cashier, "POST", QStringLiteral("api/fennaquist/payment/ZYN7770001"), payment).status, 200);
+        QCOMPARE(
+            send(*m_cashier, "POST", QStringLiteral("api/fennaquist/payment/ZYN7770001"), payment).status,
+            200);
         const QString id = QString::fromStdString(issued.body["id"].get<std::string>());
-        const Reply blocked =
-            send(*m_service, "POST", QStringLiteral("api/fennaquist/cards/%1/deactivate").arg(id), Json::object());
+        const Reply blocked = send(
+            *m_service, "POST", QStringLiteral("api/fennaquist/cards/%1/deactivate").arg(id), Json::object());
         QCOMPARE(blocked.status, 200);
         QCOMPARE(blocked.body["is_active"], false);
-        const Reply refused = send(*m_cashier, "POST", QStringLiteral("api/fennaquist/payment/ZYN7770001"), payment);
+        const Reply refused =
+            send(*m_cashier, "POST", QStringLiteral("api/fennaquist/payment/ZYN7770001"), payment);
         QCOMPARE(refused.status, 400);
         QVERIFY(refused.message().contains(QStringLiteral("gesperrt")));
-        QCOMPARE(send(*m_service, "POST", QStringLiteral("api/fennaquist/cards/nosuchcard00000/deactivate")).status,
+        QCOMPARE(send(*m_service, "POST", QStringLiteral("api/fennaquist/cards/nosuchcard00000/deactivate"))
+                     .status,
                  404);
     }
 
     void replacesInvoiceAddressesInOrder() {
-        const Json list = Json::array({"z@example.org", "a@example.org", "z@example.org", "jörg@bücher.example"});
-        const Reply r = send(*m_service, "PUT", QStringLiteral("api/fennaquist/groups/%1/emails").arg(kTopupGroup),
-                             Json{{"emails", list}});
+        const Json list =
+            Json::array({"z@example.org", "a@example.org", "z@example.org", "jörg@bücher.example"});
+        const Reply r =
+            send(*m_service, "PUT", QStringLiteral("api/fennaquist/groups/%1/emails").arg(kTopupGroup),
+                 Json{{"emails", list}});
         QCOMPARE(r.status, 200);
-        const auto group = fqtest::waitFor(m_admin->pb.collection(QStringLiteral("groups")).getOne(kTopupGroup));
+        const auto group =
+            fqtest::waitFor(m_admin->pb.collection(QStringLiteral("groups")).getOne(kTopupGroup));
         QCOMPARE(group.data()["emails"], list);
 
-        const Reply shared = send(*m_service, "PUT",
-                                  QStringLiteral("api/fennaquist/shopping-groups/%1/emails").arg(kShoppingGroup),
-                                  Json{{"emails", Json::array()}});
+        const Reply shared = send(
+            *m_service, "PUT", QStringLiteral("api/fennaquist/shopping-groups/%1/emails").arg(kShoppingGroup),
+            Json{{"emails", Json::array()}});
         QCOMPARE(shared.status, 200);
         QCOMPARE(shared.body["emails"], Json::array());
-        QCOMPARE(send(*m_service, "PUT", QStringLiteral("api/fennaquist/shopping-groups/nosuchgroup0000/emails"),
+        QCOMPARE(send(*m_service, "PUT",
+                      QStringLiteral("api/fennaquist/shopping-groups/nosuchgroup0000/emails"),
                       Json{{"emails", Json::array()}})
                      .status,
                  404);
@@ -360,8 +387,9 @@ private Q_SLOTS:
     void sumsDepositsOverMembers() {
         const QStringList members{QStringLiteral("grp000000000004"), QStringLiteral("grp000000000005")};
         const auto totals = [&] {
-            return send(*m_service, "POST", QStringLiteral("api/fennaquist/deposit-transactions/"),
-                        Json{{"group_ids", Json::array({members[0].toStdString(), members[1].toStdString()})}});
+            return send(
+                *m_service, "POST", QStringLiteral("api/fennaquist/deposit-transactions/"),
+                Json{{"group_ids", Json::array({members[0].toStdString(), members[1].toStdString()})}});
         };
         const Reply before = totals();
         QCOMPARE(before.status, 200);
@@ -369,14 +397,21 @@ private Q_SLOTS:
         QVERIFY(!cardPayment(members[1]).isEmpty());
         const Reply after = totals();
         // Each sale: two bottles' deposit paid (2 × 0,15 €), one given back (−0,15 €).
-        QCOMPARE(after.body["deposit_total_cents"].get<qint64>() - before.body["deposit_total_cents"].get<qint64>(), 60);
-        QCOMPARE(after.body["return_total_cents"].get<qint64>() - before.body["return_total_cents"].get<qint64>(), -30);
+        QCOMPARE(after.body["deposit_total_cents"].get<qint64>() -
+                     before.body["deposit_total_cents"].get<qint64>(),
+                 60);
+        QCOMPARE(after.body["return_total_cents"].get<qint64>() -
+                     before.body["return_total_cents"].get<qint64>(),
+                 -30);
     }
 
     void topsUpByTransfer() {
         const qint64 start = balance(kTopupGroup);
-        const Reply r = send(*m_service, "POST", QStringLiteral("api/fennaquist/account-transactions/topup/%1").arg(kTopupGroup),
-                             Json{{"amountCents", 99999}, {"type", "topup_transfer"}, {"note", " Überweisung vom 23.05 "},
+        const Reply r = send(*m_service, "POST",
+                             QStringLiteral("api/fennaquist/account-transactions/topup/%1").arg(kTopupGroup),
+                             Json{{"amountCents", 99999},
+                                  {"type", "topup_transfer"},
+                                  {"note", " Überweisung vom 23.05 "},
                                   {"purchaseId", nullptr}});
         QCOMPARE(r.status, 200);
         QCOMPARE(r.body["type"], "topup_transfer");
@@ -388,7 +423,10 @@ private Q_SLOTS:
     void creditsATerminalTopUpOnce() {
         const QString purchase = terminalPurchase(1312, true);
         const QString path = QStringLiteral("api/fennaquist/account-transactions/topup/%1").arg(kTopupGroup);
-        const Json body{{"amountCents", 1312}, {"type", "topup_ec"}, {"note", ""}, {"purchaseId", purchase.toStdString()}};
+        const Json body{{"amountCents", 1312},
+                        {"type", "topup_ec"},
+                        {"note", ""},
+                        {"purchaseId", purchase.toStdString()}};
         const qint64 start = balance(kTopupGroup);
         const Reply first = send(*m_service, "POST", path, body);
         QCOMPARE(first.status, 200);
@@ -403,7 +441,8 @@ private Q_SLOTS:
         Json otherAmount = body;
         otherAmount["amountCents"] = 1300;
         QCOMPARE(send(*m_service, "POST", path, otherAmount).status, 409);
-        QCOMPARE(send(*m_service, "POST", QStringLiteral("api/fennaquist/account-transactions/topup/%1").arg(kGroup), body)
+        QCOMPARE(send(*m_service, "POST",
+                      QStringLiteral("api/fennaquist/account-transactions/topup/%1").arg(kGroup), body)
                      .status,
                  409);
         // A purchase of something else, or of a different amount, credits nothing.
@@ -440,8 +479,10 @@ private Q_SLOTS:
         m_cashier = login(fqtest::kDemoCashier);
         QTRY_COMPARE_WITH_TIMEOUT(outboxStatus(entry), QStringLiteral("sent:0"), 30000);
         // The card payment's own invoice mail and the resent one, among the mails of earlier tests.
-        const auto bought = fqtest::waitFor(m_admin->pb.collection(QStringLiteral("purchases")).getOne(purchase));
-        const QByteArray subject = "Rechnung " + bought.getStringValue(QStringLiteral("invoice_number")).toUtf8();
+        const auto bought =
+            fqtest::waitFor(m_admin->pb.collection(QStringLiteral("purchases")).getOne(purchase));
+        const QByteArray subject =
+            "Rechnung " + bought.getStringValue(QStringLiteral("invoice_number")).toUtf8();
         QList<fqtest::SmtpSink::Message> messages;
         for (const fqtest::SmtpSink::Message& m : m_smtp.messages()) {
             if (m.header("Subject") == subject)
@@ -449,8 +490,8 @@ private Q_SLOTS:
         }
         QCOMPARE(messages.size(), 2);
         const fqtest::SmtpSink::Message& mail = messages.last();
-        QCOMPARE(mail.envelopeRecipients,
-                 (QStringList{QStringLiteral("rechnung@vcp-greifen.example"), QStringLiteral("miriam.seidel@vcp-greifen.example")}));
+        QCOMPARE(mail.envelopeRecipients, (QStringList{QStringLiteral("rechnung@vcp-greifen.example"),
+                                                       QStringLiteral("miriam.seidel@vcp-greifen.example")}));
         QVERIFY(mail.header("Subject").startsWith("Rechnung RE-"));
         QVERIFY(mail.header("From").contains("laden@lager.example"));
         QVERIFY(mail.part("application/pdf").startsWith("%PDF"));
@@ -462,7 +503,8 @@ private Q_SLOTS:
         configureSmtp(m_smtp.port());
         m_smtp.stop();
         const QString purchase = cardPayment(kGroup);
-        const Reply queued = send(*m_service, "POST", QStringLiteral("api/fennaquist/purchases/%1/resend").arg(purchase));
+        const Reply queued =
+            send(*m_service, "POST", QStringLiteral("api/fennaquist/purchases/%1/resend").arg(purchase));
         QCOMPARE(queued.status, 200);
         QCOMPARE(queued.body["smtp_configured"], true);
         const QString entry = QString::fromStdString(queued.body["id"].get<std::string>());
@@ -477,21 +519,27 @@ private Q_SLOTS:
     void refusesResendWithoutAddressOrInvoice() {
         const QString anonymous = terminalPurchase(500, false);
         const QString before = fingerprint();
-        const Reply noGroup = send(*m_service, "POST", QStringLiteral("api/fennaquist/purchases/%1/resend").arg(anonymous));
+        const Reply noGroup =
+            send(*m_service, "POST", QStringLiteral("api/fennaquist/purchases/%1/resend").arg(anonymous));
         QCOMPARE(noGroup.status, 400);
         QCOMPARE(fingerprint(), before);
-        QCOMPARE(send(*m_service, "PUT", QStringLiteral("api/fennaquist/groups/%1/emails").arg(kNoAddressGroup),
+        QCOMPARE(send(*m_service, "PUT",
+                      QStringLiteral("api/fennaquist/groups/%1/emails").arg(kNoAddressGroup),
                       Json{{"emails", Json::array()}})
                      .status,
                  200);
         const QString noAddress = cardPayment(kNoAddressGroup);
         QVERIFY(!noAddress.isEmpty());
         const QString afterPayment = fingerprint();
-        const Reply r = send(*m_service, "POST", QStringLiteral("api/fennaquist/purchases/%1/resend").arg(noAddress));
+        const Reply r =
+            send(*m_service, "POST", QStringLiteral("api/fennaquist/purchases/%1/resend").arg(noAddress));
         QCOMPARE(r.status, 400);
-        QCOMPARE(r.message(), QStringLiteral("Für diese Gruppe sind keine E-Mail-Adressen für Rechnungen hinterlegt."));
+        QCOMPARE(r.message(),
+                 QStringLiteral("Für diese Gruppe sind keine E-Mail-Adressen für Rechnungen hinterlegt."));
         QCOMPARE(fingerprint(), afterPayment);
-        QCOMPARE(send(*m_service, "POST", QStringLiteral("api/fennaquist/purchases/nosuchpurchase0/resend")).status, 404);
+        QCOMPARE(send(*m_service, "POST", QStringLiteral("api/fennaquist/purchases/nosuchpurchase0/resend"))
+                     .status,
+                 404);
     }
 };
 

@@ -48,10 +48,10 @@ bool SmtpSink::start() {
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
     // Debian's interpreter, which has python3-aiosmtpd, even when another python3 comes first on PATH.
-    const QString python = QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
-                                                                              : QStringLiteral("python3");
-    m_process->start(python,
-                     {QStringLiteral("-c"), QString::fromUtf8(kScript), m_dir->path()});
+    const QString python = QFile::exists(QStringLiteral("/usr/bin/python3"))
+                               ? QStringLiteral("/usr/bin/python3")
+                               : QStringLiteral("python3");
+    m_process->start(python, {QStringLiteral("-c"), QString::fromUtf8(kScript), m_dir->path()});
     if (!m_process->waitForStarted(10000)) {
         m_error = m_process->errorString();
         return false;
@@ -91,7 +91,8 @@ QList<SmtpSink::Message> SmtpSink::messages() const {
         const QByteArray data = file.readAll();
         const qsizetype nl = data.indexOf('\n');
         Message message;
-        message.envelopeRecipients = QString::fromUtf8(data.left(nl)).split(QLatin1Char(','), Qt::SkipEmptyParts);
+        message.envelopeRecipients =
+            QString::fromUtf8(data.left(nl)).split(QLatin1Char(','), Qt::SkipEmptyParts);
         message.raw = data.mid(nl + 1);
         out.append(message);
     }

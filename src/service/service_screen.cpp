@@ -1,0 +1,337 @@
+#include "service/service_screen.h"
+
+#include "common/toasts.h"
+#include "payments/add_card_dialog.h"
+#include "platform/print_service.h"
+#include "platform/url_opener.h"
+#include "service/group_lookup_field.h"
+#include "service/group_service.h"
+#include "ui/alert_dialog.h"
+#include "ui/app_bar.h"
+#include "ui/button.h"
+#include "ui/dialogs.h"
+#include "ui/icons.h"
+#include "ui/spinner.h"
+#include "ui/theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using pocketbase::RecordModel;
+
+namespace {
+
+constexpr char16_t kGroupAddIcon = 0xe7f0;
+constexpr char16_t kExpandMoreIcon = 0xe5cf;
+
+// Runs a change's follow-up refresh without waiting for it.
+void startRefresh(ServiceScreen* screen) {
+    screen->refreshOverview();
+}
+
+} // namespace
+
+ServiceScreen::ServiceScreen(Config config, QWidget* parent)
+    : QWidget(parent)
+    , m_config(std::move(config))
+    , m_appBar(new ui::AppBar(QStringLiteral("Service")))
+    , m_body(new QStackedWidget)
+    , m_loadingPage(new QWidget)
+    , m_emptyText(new QLabel(QStringLiteral("Karte scannen oder Gruppe suchen")))
+    , m_actions(new QWidget) {
+    setObjectName(QStringLiteral("serviceScreen"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_appBar);
+    auto* actionsLayout = new QHBoxLayout(m_actions);
+    actionsLayout->setContentsMargins(0, 0, 0, 0);
+    m_appBar->addActionWidget(m_actions);
+
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(0);
+    GroupLookupField::Config lookup;
+    lookup.onGroupSelected = [this](const RecordModel& group) { onGroupResolved(group); };
+    lookup.allowShoppingGroupMembers = true;
+    m_lookup = new GroupLookupField(std::move(lookup));
+    column->addWidget(m_lookup);
+    column->addSpacing(16);
+    column->addWidget(m_body, 1);
+    layout->addWidget(body, 1);
+
+    auto* spinnerLayout = new QVBoxLayout(m_loadingPage);
+    spinnerLayout->addWidget(new ui::Spinner(40), 0, Qt::AlignCenter);
+    m_emptyText->setAlignment(Qt::AlignCenter);
+    ui::Theme::setTextStyle(m_emptyText, ui::TextStyle::Placeholder);
+    m_body->addWidget(m_emptyText);
+    m_body->addWidget(m_loadingPage);
+    render();
+}
+
+QCoro::Task<GroupOverview> ServiceScreen::buildGroupOverview(RecordModel group) {
+    co_return co_await GroupService::buildOverview(std::move(group));
+}
+
+QCoro::Task<void> ServiceScreen::onGroupResolved(RecordModel group) {
+    QPointer self(this);
+    m_loading = true;
+    render();
+    try {
+        GroupOverview built = co_await buildGroupOverview(group);
+        if (!self)
+            co_return;
+        m_overview = std::move(built);
+        ++m_overviewGeneration;
+        m_loading = false;
+        render();
+    } catch (const std::exception&) {
+        // Not reported: the indicator stays until another lookup succeeds.
+    }
+}
+
+QCoro::Task<void> ServiceScreen::refreshOverview() {
+    if (!m_overview)
+        co_return;
+    QPointer self(this);
+    try {
+        const QString id = m_overview->group.id();
+        RecordModel group = co_await GroupService::group(id);
+        if (!self)
+            co_return;
+        GroupOverview built = co_await buildGroupOverview(group);
+        if (!self)
+            co_return;
+        m_overview = std::move(built);
+        ++m_overviewGeneration;
+        render();
+    } catch (const std::exception&) {
+        // Not reported: the previous overview stays on screen.
+    }
+}
+
+QCoro::Task<void> ServiceScreen::topUpBalance() {
+    if (!m_overview)
+        co_return;
+    QPointer self(this);
+    auto* dialog = new AddBalanceDialog(m_overview->group, m_config.topup);
+    const std::optional<bool> done =
+        co_await ui::showDialog<bool>(this, dialog, ui::DialogOptions{.barrierDismissible = false});
+    if (self && done.value_or(false))
+        startRefresh(this);
+}
+
+QCoro::Task<void> ServiceScreen::addCard(RecordModel group) {
+    QPointer self(this);
+    const std::optional<QString> code =
+        co_await ui::showDialog<QString>(this, new AddCardDialog, ui::DialogOptions{.barrierDismissible = false});
+    if (!self || !code)
+        co_return;
+    try {
+        const QString groupId = group.id();
+        const QString cardCode = *code;
+        co_await GroupService::addCard(groupId, cardCode);
+        if (self)
+            startRefresh(this);
+    } catch (const std::exception& e) {
+        if (self)
+            SnackBarHelpers::showMessage(this, GroupService::errorText(e));
+    }
+}
+
+QCoro::Task<void> ServiceScreen::confirmDeactivateCard(RecordModel card) {
+    QPointer self(this);
+    auto* confirm = new ui::AlertDialog(QStringLiteral("Karte wirklich sperren?"));
+    auto* text = new QLabel(QStringLiteral("Karte \"") + card.getStringValue(QStringLiteral("code")) +
+                            QStringLiteral("\" wird gesperrt und kann nicht mehr zum Bezahlen verwendet werden."));
+    text->setWordWrap(true);
+    text->setTextFormat(Qt::PlainText);
+    confirm->setContent(text);
+    ui::Button* cancel = confirm->addActionButton(QStringLiteral("Abbrechen"), ui::ButtonVariant::Text);
+    ui::Button* block = confirm->addActionButton(QStringLiteral("Sperren"), ui::ButtonVariant::Filled);
+    connect(cancel, &QPushButton::clicked, confirm, [confirm] { ui::closeDialog(confirm, false); });
+    connect(block, &QPushButton::clicked, confirm, [confirm] { ui::closeDialog(confirm, true); });
+    const std::optional<bool> answer =
+        co_await ui::showDialog<bool>(this, confirm, ui::DialogOptions{.barrierDismissible = false});
+    if (!self || !answer.value_or(false))
+        co_return;
+    try {
+        const QString cardId = card.id();
+        co_await GroupService::deactivateCard(cardId);
+        if (self && m_overview) {
+            startRefresh(this);
+            SnackBarHelpers::showMessage(this, QStringLiteral("Karte gesperrt"));
+        }
+    } catch (const std::exception& e) {
+        if (self)
+            SnackBarHelpers::showMessage(this, QStringLiteral("Sperren fehlgeschlagen: ") + GroupService::errorText(e));
+    }
+}
+
+QCoro::Task<void> ServiceScreen::printInvoice(RecordModel purchase) {
+    if (purchase.getStringValue(QStringLiteral("invoice")).isEmpty())
+        co_return;
+    QPointer self(this);
+    try {
+        const QUrl url = co_await GroupService::invoiceUrl(purchase);
+        if (!self)
+            co_return;
+        const GroupService::Download file = co_await GroupService::download(url);
+        if (!self)
+            co_return;
+        if (file.status != 200) {
+            SnackBarHelpers::showError(this, QStringLiteral("Drucken fehlgeschlagen"));
+            co_return;
+        }
+        if (!m_config.printService) {
+            SnackBarHelpers::showError(this, QStringLiteral("Drucken fehlgeschlagen"));
+            co_return;
+        }
+        const platform::PrintResult printed =
+            m_config.printService->printPdf(file.body, QStringLiteral("Rechnung_") + purchase.id());
+        if (!printed.succeeded())
+            SnackBarHelpers::showError(this, QStringLiteral("Drucken fehlgeschlagen: ") + printed.error.value_or(QString()));
+    } catch (const std::exception&) {
+        // A failed token request or download is not reported.
+    }
+}
+
+QCoro::Task<void> ServiceScreen::resendInvoice(RecordModel purchase) {
+    QPointer self(this);
+    try {
+        const QString purchaseId = purchase.id();
+        co_await GroupService::resendInvoice(purchaseId);
+        if (self)
+            SnackBarHelpers::showMessage(this, QStringLiteral("Rechnung versendet"));
+    } catch (const std::exception&) {
+        if (self)
+            SnackBarHelpers::showError(this, QStringLiteral("Versenden fehlgeschlagen"));
+    }
+}
+
+QCoro::Task<void> ServiceScreen::downloadInvoice(RecordModel purchase) {
+    if (purchase.getStringValue(QStringLiteral("invoice")).isEmpty()) {
+        SnackBarHelpers::showError(this, QStringLiteral("Keine Rechnung verfügbar"));
+        co_return;
+    }
+    QPointer self(this);
+    try {
+        const QUrl url = co_await GroupService::invoiceUrl(purchase);
+        if (self && m_config.urlOpener && !url.isEmpty())
+            m_config.urlOpener->open(url);
+    } catch (const std::exception&) {
+        // A failed token request is not reported.
+    }
+}
+
+QCoro::Task<void> ServiceScreen::startShoppingGroupWizard() {
+    if (m_overview && m_config.createShoppingGroupPage)
+        co_await runWizard(m_config.createShoppingGroupPage(*m_overview));
+}
+
+QCoro::Task<void> ServiceScreen::startShoppingGroupExtensionWizard() {
+    if (m_overview && m_overview->hasShoppingGroup() && m_config.expandShoppingGroupPage)
+        co_await runWizard(m_config.expandShoppingGroupPage(*m_overview));
+}
+
+QCoro::Task<void> ServiceScreen::runWizard(QWidget* page) {
+    if (!page)
+        co_return;
+    QPointer self(this);
+    const std::optional<bool> saved = co_await ui::pushPage<bool>(this, page);
+    if (self && saved.value_or(false))
+        startRefresh(this);
+}
+
+QString ServiceScreen::shoppingGroupActionText() const {
+    return m_overview && m_overview->hasShoppingGroup() ? QStringLiteral("Einkaufsgemeinschaft erweitern")
+                                                        : QStringLiteral("Einkaufsgemeinschaft bilden");
+}
+
+void ServiceScreen::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    render();
+}
+
+void ServiceScreen::buildActions() {
+    const bool wide = width() >= ui::Theme::kWideBreakpoint;
+    const bool show = m_overview.has_value();
+    const QString shoppingText = shoppingGroupActionText();
+    if (show == m_actionsShown && wide == m_actionsWide &&
+        (!m_shoppingGroupButton || m_shoppingGroupButton->text() == shoppingText))
+        return;
+    m_actionsShown = show;
+    m_actionsWide = wide;
+    while (QLayoutItem* item = m_actions->layout()->takeAt(0)) {
+        if (item->widget())
+            item->widget()->deleteLater();
+        delete item;
+    }
+    m_shoppingGroupButton = nullptr;
+    m_topUpButton = nullptr;
+    m_menuButton = nullptr;
+    if (!show)
+        return;
+    const auto shopping = [this] {
+        if (m_overview && m_overview->hasShoppingGroup())
+            startShoppingGroupExtensionWizard();
+        else
+            startShoppingGroupWizard();
+    };
+    if (wide) {
+        m_shoppingGroupButton = new ui::Button(kGroupAddIcon, shoppingText, ui::ButtonVariant::Text);
+        m_topUpButton = new ui::Button(ui::icons::creditCard, QStringLiteral("Guthaben aufladen"), ui::ButtonVariant::Text);
+        connect(m_shoppingGroupButton, &QPushButton::clicked, this, shopping);
+        connect(m_topUpButton, &QPushButton::clicked, this, [this] { topUpBalance(); });
+        m_actions->layout()->addWidget(m_shoppingGroupButton);
+        m_actions->layout()->addWidget(m_topUpButton);
+        return;
+    }
+    m_menuButton = new ui::IconButton(kExpandMoreIcon, QStringLiteral("Aktionen"));
+    auto* menu = new QMenu(m_menuButton);
+    menu->addAction(ui::icons::icon(kGroupAddIcon, Qt::black), shoppingText, this, shopping);
+    menu->addAction(ui::icons::icon(ui::icons::creditCard, Qt::black), QStringLiteral("Guthaben aufladen"), this,
+                    [this] { topUpBalance(); });
+    m_menuButton->setMenu(menu);
+    m_menuButton->setPopupMode(QToolButton::InstantPopup);
+    m_actions->layout()->addWidget(m_menuButton);
+}
+
+void ServiceScreen::render() {
+    buildActions();
+    if (m_loading) {
+        m_body->setCurrentWidget(m_loadingPage);
+        return;
+    }
+    if (!m_overview) {
+        m_body->setCurrentWidget(m_emptyText);
+        return;
+    }
+    if (!m_view || m_viewGeneration != m_overviewGeneration) {
+        m_viewGeneration = m_overviewGeneration;
+        GroupOverviewView::Callbacks callbacks;
+        callbacks.onDeactivateCard = [this](const RecordModel& card) { confirmDeactivateCard(card); };
+        callbacks.onAddCard = [this](const RecordModel& group) { addCard(group); };
+        callbacks.onRefresh = [this] { startRefresh(this); };
+        callbacks.onDownloadInvoice = [this](const RecordModel& purchase) { downloadInvoice(purchase); };
+        callbacks.onPrintInvoice = [this](const RecordModel& purchase) { printInvoice(purchase); };
+        callbacks.onResendInvoice = [this](const RecordModel& purchase) { resendInvoice(purchase); };
+        callbacks.reminderSection = m_config.reminderSection;
+        auto* view = new GroupOverviewView(*m_overview, std::move(callbacks));
+        const int scroll = m_view ? m_view->verticalScrollBar()->value() : 0;
+        if (m_view) {
+            m_body->removeWidget(m_view);
+            m_view->deleteLater();
+        }
+        m_view = view;
+        m_body->addWidget(view);
+        view->verticalScrollBar()->setValue(scroll);
+    }
+    m_body->setCurrentWidget(m_view);
+}
