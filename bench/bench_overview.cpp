@@ -95,12 +95,14 @@ bool seedTransactions(const QString& dataDir) {
                    "purchase, note) VALUES (:id, :t, :t, :g, :a, :type, '', :note)"));
     const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-20);
     for (int i = 0; ok && i < kTransactions; ++i) {
-        const QString at = start.addSecs(i * 60).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")) + QLatin1Char('Z');
+        const QString at =
+            start.addSecs(i * 60).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")) + QLatin1Char('Z');
         insert.bindValue(QStringLiteral(":id"), QStringLiteral("bch%1").arg(i, 12, 10, QLatin1Char('0')));
         insert.bindValue(QStringLiteral(":t"), at);
         insert.bindValue(QStringLiteral(":g"), kGroupId);
         insert.bindValue(QStringLiteral(":a"), i % 2 ? -(150 + i % 700) : 2000);
-        insert.bindValue(QStringLiteral(":type"), i % 2 ? QStringLiteral("correction") : QStringLiteral("topup_transfer"));
+        insert.bindValue(QStringLiteral(":type"),
+                         i % 2 ? QStringLiteral("correction") : QStringLiteral("topup_transfer"));
         insert.bindValue(QStringLiteral(":note"), QStringLiteral("Benchmark"));
         ok = insert.exec();
     }
@@ -171,7 +173,8 @@ int main(int argc, char** argv) {
         client = std::make_unique<pocketbase::PocketBase>(url, &authStore);
         pb = client.get();
         run(client->collection(QStringLiteral("users"))
-                .authWithPassword(QStringLiteral("service@fennaquist.example"), QStringLiteral("demo-service-2026")));
+                .authWithPassword(QStringLiteral("service@fennaquist.example"),
+                                  QStringLiteral("demo-service-2026")));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_overview: cannot start or log in to the backend: %s\n", e.what());
         return 1;

@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 #include <cmath>
+#include <memory>
 
 using pocketbase::RecordModel;
 
@@ -25,19 +26,7 @@ namespace {
 
 constexpr int kLoadingHeight = 60;
 constexpr char16_t kCurrencyExchangeIcon = 0xeb70;
-constexpr char16_t kCheckCircleIcon = 0xe86c;
 const QString kTopupBase = QStringLiteral("2499990");
-
-QWidget* statusPage(char16_t icon, QColor color, QLabel* text) {
-    auto* page = new QWidget;
-    auto* layout = new QHBoxLayout(page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new ui::IconLabel(icon, 32, color));
-    text->setWordWrap(true);
-    text->setTextFormat(Qt::PlainText);
-    layout->addWidget(text, 1);
-    return page;
-}
 
 } // namespace
 
@@ -45,19 +34,14 @@ AddBalanceDialog::AddBalanceDialog(RecordModel group, Options options, QWidget* 
     : ui::AlertDialog(QString(), parent)
     , m_group(std::move(group))
     , m_options(std::move(options))
-    // AlertDialog's first label is its title; here it follows the state.
-    , m_title(findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
-    , m_terminalSegment(new ui::Button(ui::icons::creditCard, QStringLiteral("EC-Zahlung"), ui::ButtonVariant::Tonal))
+    , m_terminalSegment(
+          new ui::Button(ui::icons::creditCard, QStringLiteral("EC-Zahlung"), ui::ButtonVariant::Tonal))
     , m_transferSegment(
           new ui::Button(kCurrencyExchangeIcon, QStringLiteral("Überweisung"), ui::ButtonVariant::Tonal))
     , m_amount(new ui::TextField(QStringLiteral("Betrag in €")))
     , m_note(new ui::TextField(QStringLiteral("Bemerkung")))
     , m_errorLabel(new QLabel) {
     setObjectName(QStringLiteral("addBalanceDialog"));
-    auto* content = new QWidget;
-    auto* pages = new QVBoxLayout(content);
-    pages->setContentsMargins(0, 0, 0, 0);
-
     auto* form = new QWidget;
     auto* formLayout = new QVBoxLayout(form);
     formLayout->setContentsMargins(0, 0, 0, 0);
@@ -94,12 +78,12 @@ AddBalanceDialog::AddBalanceDialog(RecordModel group, Options options, QWidget* 
     auto* loadingLayout = new QVBoxLayout(loading);
     loadingLayout->addWidget(new ui::Spinner(32), 0, Qt::AlignCenter);
 
-    m_pages = {form, loading,
-               statusPage(kCheckCircleIcon, QColor(0xFF2E7D32), new QLabel(QStringLiteral("Aufladen erfolgreich"))),
-               statusPage(ui::icons::error, QColor(0xFFC62828), m_errorLabel)};
-    for (QWidget* page : std::as_const(m_pages))
-        pages->addWidget(page);
-    setContent(content);
+    // One page per state, in the order of TopupState.
+    addPage(form);
+    addPage(loading);
+    addPage(iconLine(ui::icons::checkCircle, 32, QColor(ui::colors::success),
+                     new QLabel(QStringLiteral("Aufladen erfolgreich"))));
+    addPage(iconLine(ui::icons::error, 32, QColor(ui::colors::error), m_errorLabel));
 
     m_cancel = addActionButton(QStringLiteral("Abbrechen"), ui::ButtonVariant::Text);
     m_confirm = addActionButton(QStringLiteral("Bestätigen"), ui::ButtonVariant::Filled);
@@ -164,7 +148,7 @@ qint64 AddBalanceDialog::amountCents(const QString& typed) {
 
 std::optional<QString> AddBalanceDialog::topupBarcode(qint64 cents) {
     const QString digits = kTopupBase + QStringLiteral("%1").arg(cents, 5, 10, QLatin1Char('0'));
-    const std::optional<int> check = determineEANchecksum(digits);
+    const std::optional<int> check = helpers::determineEANchecksum(digits);
     if (!check || digits.size() != 12)
         return std::nullopt;
     return digits + QString::number(*check);
@@ -206,9 +190,11 @@ QCoro::Task<void> AddBalanceDialog::submit() {
         }
         Cart cart;
         cart.scan(*product, 1.0);
-        auto* terminal =
-            new SumupPaymentDialog(cents, cart.cartJson().value_or(QString()), std::nullopt, true, m_options.terminal);
-        purchaseId = co_await ui::showDialog<QString>(this, terminal, ui::DialogOptions{.barrierDismissible = true});
+        // A click beside the terminal dialog closes it without a result; the checkout goes on.
+        auto* terminal = new SumupPaymentDialog(cents, cart.cartJson().value_or(QString()), std::nullopt,
+                                                true, m_options.terminal);
+        const ui::DialogOptions dismissible{.barrierDismissible = true};
+        purchaseId = co_await ui::showDialog<QString>(this, terminal, dismissible);
         if (!self)
             co_return;
         if (!purchaseId) {
@@ -251,10 +237,8 @@ void AddBalanceDialog::setState(TopupState state) {
 }
 
 void AddBalanceDialog::render() {
-    if (m_title)
-        m_title->setText(titleText());
-    for (qsizetype i = 0; i < m_pages.size(); ++i)
-        m_pages[i]->setVisible(i == static_cast<qsizetype>(m_state));
+    setTitle(titleText());
+    showPage(static_cast<int>(m_state));
     m_amount->setErrorText(m_fieldErrorText.value_or(QString()));
     m_errorLabel->setText(m_errorText);
     m_cancel->setVisible(m_state == TopupState::confirm);

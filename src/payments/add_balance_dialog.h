@@ -87,8 +87,6 @@ private:
     };
     std::optional<Credit> m_pendingCredit;
 
-    QLabel* m_title;
-    QList<QWidget*> m_pages; // one per state, in the order of TopupState
     ui::Button* m_terminalSegment;
     ui::Button* m_transferSegment;
     ui::TextField* m_amount;

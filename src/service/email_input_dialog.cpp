@@ -9,7 +9,8 @@
 #include <QVBoxLayout>
 
 EmailInputDialog::EmailInputDialog(std::optional<QString> initial, QWidget* parent)
-    : ui::AlertDialog(initial ? QStringLiteral("E-Mail bearbeiten") : QStringLiteral("E-Mail hinzufügen"), parent)
+    : ui::AlertDialog(initial ? QStringLiteral("E-Mail bearbeiten") : QStringLiteral("E-Mail hinzufügen"),
+                      parent)
     , m_initial(std::move(initial))
     , m_controller(new QLineEdit)
     , m_errorLabel(new QLabel) {

@@ -20,7 +20,8 @@ GroupEmailsEditor::GroupEmailsEditor(QString route, QStringList addresses, std::
     , m_route(std::move(route))
     , m_onSaved(std::move(onSaved))
     , m_emails(std::move(addresses))
-    , m_addButton(new ui::Button(ui::icons::add, QStringLiteral("E-Mail hinzufügen"), ui::ButtonVariant::Text)) {
+    , m_addButton(
+          new ui::Button(ui::icons::add, QStringLiteral("E-Mail hinzufügen"), ui::ButtonVariant::Text)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -84,20 +85,22 @@ void GroupEmailsEditor::remove(int index) {
 
 QCoro::Task<void> GroupEmailsEditor::save() {
     QPointer self(this);
-    QPointer<QWidget> host = window();
     m_saving = true;
     render();
     try {
         const QString route = m_route;
         const QStringList emails = m_emails;
         co_await GroupService::saveEmails(route, emails);
-        if (self && m_onSaved)
+        if (!self)
+            co_return;
+        // The refresh replaces the overview later, not while this runs.
+        if (m_onSaved)
             m_onSaved();
-        if (host)
-            SnackBarHelpers::showMessage(host, QStringLiteral("E-Mails gespeichert"));
+        SnackBarHelpers::showMessage(this, QStringLiteral("E-Mails gespeichert"));
     } catch (const std::exception& e) {
-        if (host)
-            SnackBarHelpers::showMessage(host, QStringLiteral("Änderung fehlgeschlagen: ") + GroupService::errorText(e));
+        if (self)
+            SnackBarHelpers::showMessage(this, QStringLiteral("Änderung fehlgeschlagen: ") +
+                                                   GroupService::errorText(e));
     }
     if (!self)
         co_return;

@@ -15,8 +15,9 @@ using pocketbase::RecordModel;
 
 namespace {
 
-const QColor kPositive(0xFF2E7D32);
-const QColor kNegative(0xFFC62828);
+// Amounts: red below zero, green from zero up.
+const QColor kPositive(ui::colors::success);
+const QColor kNegative(ui::colors::error);
 
 } // namespace
 
@@ -83,9 +84,8 @@ void GroupHistoryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     const QRect menu = menuRect(row);
     const QRect amount(row.left(), row.top(), menu.left() - 8 - row.left(), row.height());
 
-    QFont amountFont = option.font;
-    amountFont.setFeature(QFont::Tag("tnum"), 1);
-    painter->setFont(amountFont);
+    // The shop's font sets its digits in equal widths, so the amounts line up.
+    painter->setFont(option.font);
     painter->setPen(index.data(GroupHistoryModel::NegativeRole).toBool() ? kNegative : kPositive);
     const QString amountText = index.data(GroupHistoryModel::AmountTextRole).toString();
     painter->drawText(amount, Qt::AlignRight | Qt::AlignVCenter, amountText);
@@ -95,7 +95,8 @@ void GroupHistoryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     painter->setFont(title);
     painter->setPen(option.palette.color(QPalette::Text));
     const QRect titleRect(row.left(), row.top() + 6, textRight - row.left(), row.height() / 2 - 4);
-    painter->drawText(titleRect, Qt::AlignLeft | Qt::AlignBottom, index.data(GroupHistoryModel::TitleRole).toString());
+    painter->drawText(titleRect, Qt::AlignLeft | Qt::AlignBottom,
+                      index.data(GroupHistoryModel::TitleRole).toString());
     QFont subtitle = option.font;
     subtitle.setPixelSize(std::max(10, option.font.pixelSize() - 2));
     painter->setFont(subtitle);
@@ -113,9 +114,10 @@ void GroupHistoryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     painter->restore();
 }
 
-bool GroupHistoryDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
-                                       const QModelIndex& index) {
-    if (event->type() == QEvent::MouseButtonRelease && index.data(GroupHistoryModel::HasInvoiceRole).toBool()) {
+bool GroupHistoryDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
+                                       const QStyleOptionViewItem& option, const QModelIndex& index) {
+    if (event->type() == QEvent::MouseButtonRelease &&
+        index.data(GroupHistoryModel::HasInvoiceRole).toBool()) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         const QRect row = option.rect.adjusted(16, 0, -8, 0);
         if (mouse->button() == Qt::LeftButton && menuRect(row).contains(mouse->position().toPoint())) {

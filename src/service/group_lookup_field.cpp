@@ -89,7 +89,7 @@ bool GroupLookupField::isResultListVisible() const {
 bool GroupLookupField::isInteger(const QString& text) {
     bool ok = false;
     if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
-        text.mid(2).toULongLong(&ok, 16);
+        (void)text.mid(2).toLongLong(&ok, 16);
         return ok && text.size() > 2 && !text.mid(2).startsWith(QLatin1Char('+')) &&
                !text.mid(2).startsWith(QLatin1Char('-'));
     }
@@ -100,7 +100,7 @@ bool GroupLookupField::isInteger(const QString& text) {
         if (c.isDigit() && c.unicode() > 0x7f)
             return false;
     }
-    text.toLongLong(&ok, 10);
+    (void)text.toLongLong(&ok, 10);
     return ok;
 }
 
@@ -127,7 +127,8 @@ QCoro::Task<void> GroupLookupField::runSearch(QString text) {
     m_loading = true;
     render();
     try {
-        const QList<RecordModel> found = co_await GroupService::searchByName(text, m_config.allowShoppingGroupMembers);
+        const QList<RecordModel> found =
+            co_await GroupService::searchByName(text, m_config.allowShoppingGroupMembers);
         if (!self)
             co_return;
         m_results = found;
@@ -142,7 +143,8 @@ QCoro::Task<void> GroupLookupField::runSearch(QString text) {
         m_loading = false;
         render();
         showList(false);
-        SnackBarHelpers::showError(this, QStringLiteral("Fehler bei der Suche: ") + GroupService::errorText(e));
+        SnackBarHelpers::showError(this,
+                                   QStringLiteral("Fehler bei der Suche: ") + GroupService::errorText(e));
     } catch (const std::exception&) {
         if (!self)
             co_return;
@@ -188,13 +190,16 @@ QCoro::Task<void> GroupLookupField::lookupByCard(QString code) {
         if (!self)
             co_return;
         // A blocked card still leads to its group: the desk needs it to help.
-        const std::optional<RecordModel> group = card.getOptionalRecord(QStringLiteral("expand.associated_group"));
+        const std::optional<RecordModel> group =
+            card.getOptionalRecord(QStringLiteral("expand.associated_group"));
         if (!group || group->isEmpty()) {
-            refuse(QStringLiteral("Karte gehört zu keiner Gruppe"), QStringLiteral("Karte gehört zu keiner Gruppe"));
+            refuse(QStringLiteral("Karte gehört zu keiner Gruppe"),
+                   QStringLiteral("Karte gehört zu keiner Gruppe"));
         } else if (!m_config.allowShoppingGroupMembers &&
                    !group->getStringValue(QStringLiteral("shopping_group")).isEmpty()) {
             refuse(QStringLiteral("Gruppe bereits in Einkaufsgemeinschaft"),
-                   QStringLiteral("Karte gehört zu einer Gruppe, die bereits in einer Einkaufsgemeinschaft ist"));
+                   QStringLiteral(
+                       "Karte gehört zu einer Gruppe, die bereits in einer Einkaufsgemeinschaft ist"));
         } else {
             select(*group);
         }

@@ -19,8 +19,9 @@ using pocketbase::RecordModel;
 
 namespace {
 
-const QColor kPositive(0xFF2E7D32);
-const QColor kNegative(0xFFC62828);
+// Amounts: red below zero, green from zero up.
+const QColor kPositive(ui::colors::success);
+const QColor kNegative(ui::colors::error);
 
 QString money(qint64 cents) {
     return NumberFormatters::currency(static_cast<double>(cents) / 100.0);
@@ -168,7 +169,8 @@ QWidget* GroupOverviewView::buildBalancePanel() {
     if (deposits.depositPaidCents != 0 || deposits.depositRefundedCents != 0) {
         for (const auto& [text, cents] :
              {std::pair{QStringLiteral("Davon Pfand bezahlt"), deposits.depositPaidCents},
-              std::pair{QStringLiteral("Davon Pfand zurückerstattet"), std::llabs(deposits.depositRefundedCents)}}) {
+              std::pair{QStringLiteral("Davon Pfand zurückerstattet"),
+                        std::llabs(deposits.depositRefundedCents)}}) {
             auto* row = new QHBoxLayout;
             auto* name = new QLabel(text);
             auto* amount = new QLabel(money(cents));
@@ -223,7 +225,8 @@ QMenu* GroupOverviewView::invoiceMenu(int row) {
     const RecordModel purchase = m_historyModel->purchase(row);
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    const auto entry = [this, menu, purchase](const QString& text, const RecordCallback GroupOverviewView::Callbacks::*which) {
+    const auto entry = [this, menu, purchase](const QString& text,
+                                              const RecordCallback GroupOverviewView::Callbacks::*which) {
         QAction* action = menu->addAction(text);
         connect(action, &QAction::triggered, this, [this, purchase, which] {
             if (m_callbacks.*which)

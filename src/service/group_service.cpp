@@ -1,24 +1,20 @@
 #include "service/group_service.h"
 
 #include "common/api.h"
+#include "common/failure_text.h"
 #include "common/types.h"
 #include "pocketbase/file_service.h"
 #include "pocketbase/filter.h"
 #include "pocketbase/record_service.h"
 
-#include <QCoro/QCoroNetworkReply>
-#include <QNetworkReply>
-#include <QPointer>
 #include <QUrl>
 
-using pocketbase::ClientException;
 using pocketbase::Json;
 using pocketbase::RecordModel;
 
 namespace {
 
 constexpr int kSearchPageSize = 10;
-constexpr int kDownloadTimeoutMs = 30000;
 
 QString segment(const QString& text) {
     return QString::fromLatin1(QUrl::toPercentEncoding(text));
@@ -169,36 +165,12 @@ QCoro::Task<QUrl> GroupService::invoiceUrl(RecordModel purchase) {
     co_return backend.files().getUrl(purchase, file, token);
 }
 
-QCoro::Task<GroupService::Download> GroupService::download(QUrl url) {
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::ConnectionCacheExpiryTimeoutSecondsAttribute, 0);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-    request.setTransferTimeout(kDownloadTimeoutMs);
-    // The reply belongs to the client's network manager, which may go away while this waits.
-    const QPointer<QNetworkReply> reply = api::backend().network()->get(request);
-    co_await reply.data();
-    Download out;
-    if (!reply)
-        co_return out;
-    out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    out.body = reply->readAll();
-    reply->deleteLater();
-    co_return out;
+QCoro::Task<QByteArray> GroupService::downloadInvoice(QUrl url) {
+    // The file token in the query authorises the download; the path is the backend's own.
+    QString path = url.path(QUrl::FullyEncoded) + QLatin1Char('?') + url.query(QUrl::FullyEncoded);
+    co_return co_await api::backend().files().download(std::move(path));
 }
 
 QString GroupService::errorText(const std::exception& error) {
-    if (const auto* client = dynamic_cast<const ClientException*>(&error))
-        return client->toString();
-    return QString::fromUtf8(error.what());
-}
-
-QString GroupService::errorText(const std::exception_ptr& error) {
-    try {
-        if (error)
-            std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return errorText(e);
-    } catch (...) {
-    }
-    return QStringLiteral("Unbekannter Fehler");
+    return failureText(error);
 }

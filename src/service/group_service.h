@@ -9,7 +9,6 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
-#include <exception>
 #include <optional>
 
 // The service desk's calls to the backend: group lookups, the overview's loads and the changes the
@@ -46,14 +45,10 @@ public:
 
     // The invoice file's address with a fresh file token; empty when the purchase has no invoice.
     static QCoro::Task<QUrl> invoiceUrl(pocketbase::RecordModel purchase);
-    struct Download {
-        int status = 0; // 0 when no answer arrived
-        QByteArray body;
-    };
-    // A plain GET of a file address of the backend (no login header: the file token authorises it).
-    static QCoro::Task<Download> download(QUrl url);
+    // The invoice PDF behind such an address, through the client library's file download. Throws
+    // ClientException: the answer's status when the backend refused it, status 0 when none arrived.
+    static QCoro::Task<QByteArray> downloadInvoice(QUrl url);
 
-    // The text a failure is shown with: a backend error's text form, otherwise the error's message.
+    // The text a failure is shown with: a backend error's text form, otherwise the error's own text.
     static QString errorText(const std::exception& error);
-    static QString errorText(const std::exception_ptr& error);
 };

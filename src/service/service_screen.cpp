@@ -4,6 +4,7 @@
 #include "payments/add_card_dialog.h"
 #include "platform/print_service.h"
 #include "platform/url_opener.h"
+#include "pocketbase/client_exception.h"
 #include "service/group_lookup_field.h"
 #include "service/group_service.h"
 #include "ui/alert_dialog.h"
@@ -58,7 +59,9 @@ ServiceScreen::ServiceScreen(Config config, QWidget* parent)
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(0);
     GroupLookupField::Config lookup;
-    lookup.onGroupSelected = [this](const RecordModel& group) { onGroupResolved(group); };
+    lookup.onGroupSelected = [this](const RecordModel& group) {
+        onGroupResolved(group);
+    };
     lookup.allowShoppingGroupMembers = true;
     m_lookup = new GroupLookupField(std::move(lookup));
     column->addWidget(m_lookup);
@@ -121,16 +124,17 @@ QCoro::Task<void> ServiceScreen::topUpBalance() {
         co_return;
     QPointer self(this);
     auto* dialog = new AddBalanceDialog(m_overview->group, m_config.topup);
-    const std::optional<bool> done =
-        co_await ui::showDialog<bool>(this, dialog, ui::DialogOptions{.barrierDismissible = false});
+    const ui::DialogOptions modal{.barrierDismissible = false};
+    const std::optional<bool> done = co_await ui::showDialog<bool>(this, dialog, modal);
     if (self && done.value_or(false))
         startRefresh(this);
 }
 
 QCoro::Task<void> ServiceScreen::addCard(RecordModel group) {
     QPointer self(this);
-    const std::optional<QString> code =
-        co_await ui::showDialog<QString>(this, new AddCardDialog, ui::DialogOptions{.barrierDismissible = false});
+    auto* dialog = new AddCardDialog;
+    const ui::DialogOptions modal{.barrierDismissible = false};
+    const std::optional<QString> code = co_await ui::showDialog<QString>(this, dialog, modal);
     if (!self || !code)
         co_return;
     try {
@@ -148,8 +152,9 @@ QCoro::Task<void> ServiceScreen::addCard(RecordModel group) {
 QCoro::Task<void> ServiceScreen::confirmDeactivateCard(RecordModel card) {
     QPointer self(this);
     auto* confirm = new ui::AlertDialog(QStringLiteral("Karte wirklich sperren?"));
-    auto* text = new QLabel(QStringLiteral("Karte \"") + card.getStringValue(QStringLiteral("code")) +
-                            QStringLiteral("\" wird gesperrt und kann nicht mehr zum Bezahlen verwendet werden."));
+    auto* text =
+        new QLabel(QStringLiteral("Karte \"") + card.getStringValue(QStringLiteral("code")) +
+                   QStringLiteral("\" wird gesperrt und kann nicht mehr zum Bezahlen verwendet werden."));
     text->setWordWrap(true);
     text->setTextFormat(Qt::PlainText);
     confirm->setContent(text);
@@ -157,8 +162,8 @@ QCoro::Task<void> ServiceScreen::confirmDeactivateCard(RecordModel card) {
     ui::Button* block = confirm->addActionButton(QStringLiteral("Sperren"), ui::ButtonVariant::Filled);
     connect(cancel, &QPushButton::clicked, confirm, [confirm] { ui::closeDialog(confirm, false); });
     connect(block, &QPushButton::clicked, confirm, [confirm] { ui::closeDialog(confirm, true); });
-    const std::optional<bool> answer =
-        co_await ui::showDialog<bool>(this, confirm, ui::DialogOptions{.barrierDismissible = false});
+    const ui::DialogOptions modal{.barrierDismissible = false};
+    const std::optional<bool> answer = co_await ui::showDialog<bool>(this, confirm, modal);
     if (!self || !answer.value_or(false))
         co_return;
     try {
@@ -170,7 +175,8 @@ QCoro::Task<void> ServiceScreen::confirmDeactivateCard(RecordModel card) {
         }
     } catch (const std::exception& e) {
         if (self)
-            SnackBarHelpers::showMessage(this, QStringLiteral("Sperren fehlgeschlagen: ") + GroupService::errorText(e));
+            SnackBarHelpers::showMessage(this, QStringLiteral("Sperren fehlgeschlagen: ") +
+                                                   GroupService::errorText(e));
     }
 }
 
@@ -182,21 +188,24 @@ QCoro::Task<void> ServiceScreen::printInvoice(RecordModel purchase) {
         const QUrl url = co_await GroupService::invoiceUrl(purchase);
         if (!self)
             co_return;
-        const GroupService::Download file = co_await GroupService::download(url);
+        QByteArray pdf;
+        try {
+            pdf = co_await GroupService::downloadInvoice(url);
+        } catch (const pocketbase::ClientException& e) {
+            // An answer other than the file is reported; no answer at all is not.
+            if (self && e.statusCode() != 0)
+                SnackBarHelpers::showError(this, QStringLiteral("Drucken fehlgeschlagen"));
+            co_return;
+        }
         if (!self)
             co_return;
-        if (file.status != 200) {
-            SnackBarHelpers::showError(this, QStringLiteral("Drucken fehlgeschlagen"));
-            co_return;
-        }
-        if (!m_config.printService) {
-            SnackBarHelpers::showError(this, QStringLiteral("Drucken fehlgeschlagen"));
-            co_return;
-        }
         const platform::PrintResult printed =
-            m_config.printService->printPdf(file.body, QStringLiteral("Rechnung_") + purchase.id());
+            m_config.printService
+                ? m_config.printService->printPdf(pdf, QStringLiteral("Rechnung_") + purchase.id())
+                : platform::PrintResult::failure(QStringLiteral("Kein Drucker eingerichtet."));
         if (!printed.succeeded())
-            SnackBarHelpers::showError(this, QStringLiteral("Drucken fehlgeschlagen: ") + printed.error.value_or(QString()));
+            SnackBarHelpers::showError(this, QStringLiteral("Drucken fehlgeschlagen: ") +
+                                                 printed.error.value_or(QString()));
     } catch (const std::exception&) {
         // A failed token request or download is not reported.
     }
@@ -286,7 +295,8 @@ void ServiceScreen::buildActions() {
     };
     if (wide) {
         m_shoppingGroupButton = new ui::Button(kGroupAddIcon, shoppingText, ui::ButtonVariant::Text);
-        m_topUpButton = new ui::Button(ui::icons::creditCard, QStringLiteral("Guthaben aufladen"), ui::ButtonVariant::Text);
+        m_topUpButton = new ui::Button(ui::icons::creditCard, QStringLiteral("Guthaben aufladen"),
+                                       ui::ButtonVariant::Text);
         connect(m_shoppingGroupButton, &QPushButton::clicked, this, shopping);
         connect(m_topUpButton, &QPushButton::clicked, this, [this] { topUpBalance(); });
         m_actions->layout()->addWidget(m_shoppingGroupButton);
@@ -296,8 +306,8 @@ void ServiceScreen::buildActions() {
     m_menuButton = new ui::IconButton(kExpandMoreIcon, QStringLiteral("Aktionen"));
     auto* menu = new QMenu(m_menuButton);
     menu->addAction(ui::icons::icon(kGroupAddIcon, Qt::black), shoppingText, this, shopping);
-    menu->addAction(ui::icons::icon(ui::icons::creditCard, Qt::black), QStringLiteral("Guthaben aufladen"), this,
-                    [this] { topUpBalance(); });
+    menu->addAction(ui::icons::icon(ui::icons::creditCard, Qt::black), QStringLiteral("Guthaben aufladen"),
+                    this, [this] { topUpBalance(); });
     m_menuButton->setMenu(menu);
     m_menuButton->setPopupMode(QToolButton::InstantPopup);
     m_actions->layout()->addWidget(m_menuButton);
@@ -316,12 +326,24 @@ void ServiceScreen::render() {
     if (!m_view || m_viewGeneration != m_overviewGeneration) {
         m_viewGeneration = m_overviewGeneration;
         GroupOverviewView::Callbacks callbacks;
-        callbacks.onDeactivateCard = [this](const RecordModel& card) { confirmDeactivateCard(card); };
-        callbacks.onAddCard = [this](const RecordModel& group) { addCard(group); };
-        callbacks.onRefresh = [this] { startRefresh(this); };
-        callbacks.onDownloadInvoice = [this](const RecordModel& purchase) { downloadInvoice(purchase); };
-        callbacks.onPrintInvoice = [this](const RecordModel& purchase) { printInvoice(purchase); };
-        callbacks.onResendInvoice = [this](const RecordModel& purchase) { resendInvoice(purchase); };
+        callbacks.onDeactivateCard = [this](const RecordModel& card) {
+            confirmDeactivateCard(card);
+        };
+        callbacks.onAddCard = [this](const RecordModel& group) {
+            addCard(group);
+        };
+        callbacks.onRefresh = [this] {
+            startRefresh(this);
+        };
+        callbacks.onDownloadInvoice = [this](const RecordModel& purchase) {
+            downloadInvoice(purchase);
+        };
+        callbacks.onPrintInvoice = [this](const RecordModel& purchase) {
+            printInvoice(purchase);
+        };
+        callbacks.onResendInvoice = [this](const RecordModel& purchase) {
+            resendInvoice(purchase);
+        };
         callbacks.reminderSection = m_config.reminderSection;
         auto* view = new GroupOverviewView(*m_overview, std::move(callbacks));
         const int scroll = m_view ? m_view->verticalScrollBar()->value() : 0;

@@ -20,20 +20,34 @@ private Q_SLOTS:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("message"); // empty: valid
         QTest::addColumn<qint64>("cents");
-        QTest::newRow("empty") << "" << "Betrag notwendig" << qint64(0);
-        QTest::newRow("blanks") << "   " << "Betrag notwendig" << qint64(0);
-        QTest::newRow("lone comma") << "," << "Kein valider Betrag" << qint64(0);
-        QTest::newRow("zero") << "0" << "Betrag muss positiv sein" << qint64(0);
-        QTest::newRow("zero with decimals") << "0,00" << "Betrag muss positiv sein" << qint64(0);
-        QTest::newRow("three decimals") << "1,234" << "Nur zwei Dezimalstellen erlaubt" << qint64(0);
-        QTest::newRow("three decimals of zero") << "0,000" << "Nur zwei Dezimalstellen erlaubt" << qint64(0);
-        QTest::newRow("comma") << "13,12" << "" << qint64(1312);
-        QTest::newRow("point") << "13.12" << "" << qint64(1312);
-        QTest::newRow("trailing comma") << "5," << "" << qint64(500);
-        QTest::newRow("leading comma") << ",5" << "" << qint64(50);
-        QTest::newRow("largest") << "999,99" << "" << qint64(99999);
-        QTest::newRow("over the limit is still a number") << "1000" << "" << qint64(100000);
-        QTest::newRow("rounding") << "0,29" << "" << qint64(29);
+        QTest::newRow("empty") << ""
+                               << "Betrag notwendig" << qint64(0);
+        QTest::newRow("blanks") << "   "
+                                << "Betrag notwendig" << qint64(0);
+        QTest::newRow("lone comma") << ","
+                                    << "Kein valider Betrag" << qint64(0);
+        QTest::newRow("zero") << "0"
+                              << "Betrag muss positiv sein" << qint64(0);
+        QTest::newRow("zero with decimals") << "0,00"
+                                            << "Betrag muss positiv sein" << qint64(0);
+        QTest::newRow("three decimals") << "1,234"
+                                        << "Nur zwei Dezimalstellen erlaubt" << qint64(0);
+        QTest::newRow("three decimals of zero") << "0,000"
+                                                << "Nur zwei Dezimalstellen erlaubt" << qint64(0);
+        QTest::newRow("comma") << "13,12"
+                               << "" << qint64(1312);
+        QTest::newRow("point") << "13.12"
+                               << "" << qint64(1312);
+        QTest::newRow("trailing comma") << "5,"
+                                        << "" << qint64(500);
+        QTest::newRow("leading comma") << ",5"
+                                       << "" << qint64(50);
+        QTest::newRow("largest") << "999,99"
+                                 << "" << qint64(99999);
+        QTest::newRow("over the limit is still a number") << "1000"
+                                                          << "" << qint64(100000);
+        QTest::newRow("rounding") << "0,29"
+                                  << "" << qint64(29);
     }
     void validatesTopupAmount() {
         QFETCH(QString, typed);
@@ -49,8 +63,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("barcode");
         QTest::newRow("25,00 €") << qint64(2500) << "2499990025007";
         QTest::newRow("13,12 €") << qint64(1312) << "2499990013127";
-        QTest::newRow("999,99 €") << qint64(99999) << "2499990999996";
-        QTest::newRow("0,01 €") << qint64(1) << "2499990000014";
+        QTest::newRow("999,99 €") << qint64(99999) << "2499990999995";
+        QTest::newRow("0,01 €") << qint64(1) << "2499990000011";
     }
     void buildsTheTopupBarcode() {
         QFETCH(qint64, cents);
@@ -59,7 +73,7 @@ private Q_SLOTS:
         // The till's own decoder reads the price back from it.
         const CodedPriceResult decoded = BarcodeInfo::handleCodedPrice(barcode);
         QVERIFY(decoded.info.has_value());
-        QCOMPARE(decoded.info->priceCents, cents);
+        QCOMPARE(qint64(decoded.info->priceCents), cents);
     }
 
     void readsInvoiceAddresses_data() {
@@ -83,11 +97,16 @@ private Q_SLOTS:
     void labelsTransactions_data() {
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("label");
-        QTest::newRow("start") << "initial_balance" << "Startguthaben";
-        QTest::newRow("terminal") << "topup_ec" << "Aufladung";
-        QTest::newRow("transfer") << "topup_transfer" << "Aufladung";
-        QTest::newRow("purchase") << "purchase" << "Einkauf";
-        QTest::newRow("other") << "correction" << "correction";
+        QTest::newRow("start") << "initial_balance"
+                               << "Startguthaben";
+        QTest::newRow("terminal") << "topup_ec"
+                                  << "Aufladung";
+        QTest::newRow("transfer") << "topup_transfer"
+                                  << "Aufladung";
+        QTest::newRow("purchase") << "purchase"
+                                  << "Einkauf";
+        QTest::newRow("other") << "correction"
+                               << "correction";
     }
     void labelsTransactions() {
         QFETCH(QString, type);
@@ -105,13 +124,16 @@ private Q_SLOTS:
     void readsDepositTotals() {
         const DepositSummary summary =
             DepositSummary::fromJson(Json{{"deposit_total_cents", 300}, {"return_total_cents", -1250}});
-        QCOMPARE(summary.depositPaidCents, 300);
-        QCOMPARE(summary.depositRefundedCents, -1250);
-        QVERIFY_THROWS_EXCEPTION(RecordFormatError, DepositSummary::fromJson(Json{{"deposit_total_cents", 300}}));
+        QCOMPARE(summary.depositPaidCents, qint64(300));
+        QCOMPARE(summary.depositRefundedCents, qint64(-1250));
         QVERIFY_THROWS_EXCEPTION(RecordFormatError,
-                                 DepositSummary::fromJson(Json{{"deposit_total_cents", "300"}, {"return_total_cents", 0}}));
-        QVERIFY_THROWS_EXCEPTION(RecordFormatError,
-                                 DepositSummary::fromJson(Json{{"deposit_total_cents", 1.5}, {"return_total_cents", 0}}));
+                                 DepositSummary::fromJson(Json{{"deposit_total_cents", 300}}));
+        QVERIFY_THROWS_EXCEPTION(
+            RecordFormatError,
+            DepositSummary::fromJson(Json{{"deposit_total_cents", "300"}, {"return_total_cents", 0}}));
+        QVERIFY_THROWS_EXCEPTION(
+            RecordFormatError,
+            DepositSummary::fromJson(Json{{"deposit_total_cents", 1.5}, {"return_total_cents", 0}}));
     }
 
     void titlesTheOverview() {
