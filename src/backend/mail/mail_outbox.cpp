@@ -3,6 +3,7 @@
 #include "../bookings/money.h"
 #include "../bookings/shop_time.h"
 #include "../files/file_storage.h"
+#include "../invoices/invoice_renderer.h"
 #include "../invoices/shop_profile.h"
 #include "../reminders/group_reminders.h"
 #include "../routes/desk_records.h"
@@ -87,8 +88,10 @@ std::optional<OutgoingMail> MailOutbox::message(const Record& entry) const {
     const QString file = purchase ? purchase->text(QStringLiteral("invoice")) : QString();
     if (file.isEmpty())
         return std::nullopt;
-    const std::optional<QByteArray> pdf =
-        m_context.files.read(m_context.store.collection(QStringLiteral("purchases")), purchase->id, file);
+    const CollectionDef& purchases = m_context.store.collection(QStringLiteral("purchases"));
+    // The PDF is laid out after the booking's commit; a mail that comes first lays it out itself.
+    m_context.invoices.ensureRendered(purchases, purchase->id);
+    const std::optional<QByteArray> pdf = m_context.files.read(purchases, purchase->id, file);
     if (!pdf)
         return std::nullopt;
     mail.attachment = *pdf;
