@@ -84,6 +84,34 @@ target_sources(fennaquist_screens PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/service/service_screen.h ${CMAKE_CURRENT_LIST_DIR}/service/service_screen.cpp
 )
 
+# Shared pieces of the services, the clock, and the wizards' and the reminder editor's shared widgets.
+target_sources(fennaquist_screens PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/common/service_support.h ${CMAKE_CURRENT_LIST_DIR}/common/service_support.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/platform/clock.h ${CMAKE_CURRENT_LIST_DIR}/platform/clock.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ui/stepper.h ${CMAKE_CURRENT_LIST_DIR}/ui/stepper.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ui/wizard_frame.h ${CMAKE_CURRENT_LIST_DIR}/ui/wizard_frame.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ui/chip.h ${CMAKE_CURRENT_LIST_DIR}/ui/chip.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ui/date_picker_dialog.h ${CMAKE_CURRENT_LIST_DIR}/ui/date_picker_dialog.cpp
+)
+
+# Group reminders: the service, their rules, the list and its inline editor.
+target_sources(fennaquist_screens PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/reminders/reminder_service.h ${CMAKE_CURRENT_LIST_DIR}/reminders/reminder_service.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/reminders/reminder_rules.h ${CMAKE_CURRENT_LIST_DIR}/reminders/reminder_rules.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/reminders/edit_reminder_view.h ${CMAKE_CURRENT_LIST_DIR}/reminders/edit_reminder_view.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/reminders/group_reminder_view.h ${CMAKE_CURRENT_LIST_DIR}/reminders/group_reminder_view.cpp
+)
+
+# Shopping groups: the service and the two wizards.
+target_sources(fennaquist_screens PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/service/group_picker.h
+    ${CMAKE_CURRENT_LIST_DIR}/service/email_candidates.h ${CMAKE_CURRENT_LIST_DIR}/service/email_candidates.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/service/shopping_group_service.h ${CMAKE_CURRENT_LIST_DIR}/service/shopping_group_service.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/service/shopping_group_parts.h ${CMAKE_CURRENT_LIST_DIR}/service/shopping_group_parts.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/service/create_shopping_group_view.h ${CMAKE_CURRENT_LIST_DIR}/service/create_shopping_group_view.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/service/expand_shopping_group_view.h ${CMAKE_CURRENT_LIST_DIR}/service/expand_shopping_group_view.cpp
+)
+
 target_include_directories(fennaquist_screens PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(fennaquist_screens
     PUBLIC fennaquist_client fennaquist_model

@@ -12,8 +12,10 @@ namespace ui {
 namespace icons {
 inline constexpr char16_t accountCircle = 0xe853;
 inline constexpr char16_t add = 0xe145;
+inline constexpr char16_t alarm = 0xe855;
 inline constexpr char16_t arrowBack = 0xe5c4;
 inline constexpr char16_t assignmentReturn = 0xe860;
+inline constexpr char16_t calendarToday = 0xe935;
 inline constexpr char16_t cancel = 0xe5c9;
 inline constexpr char16_t check = 0xe5ca;
 inline constexpr char16_t checkCircle = 0xe86c;
@@ -26,6 +28,8 @@ inline constexpr char16_t error = 0xe000;
 inline constexpr char16_t errorOutline = 0xe001;
 inline constexpr char16_t folder = 0xe2c7;
 inline constexpr char16_t help = 0xe887;
+inline constexpr char16_t group = 0xe7ef;
+inline constexpr char16_t groupAdd = 0xe7f0;
 inline constexpr char16_t info = 0xe88e;
 inline constexpr char16_t inventory = 0xe179;
 inline constexpr char16_t inventory2 = 0xe1a1;
@@ -46,6 +50,7 @@ inline constexpr char16_t save = 0xe161;
 inline constexpr char16_t search = 0xe8b6;
 inline constexpr char16_t shoppingCart = 0xe8cc;
 inline constexpr char16_t tune = 0xe429;
+inline constexpr char16_t star = 0xe838;
 inline constexpr char16_t visibility = 0xe8f4;
 inline constexpr char16_t visibilityOff = 0xe8f5;
 inline constexpr char16_t warning = 0xe002;

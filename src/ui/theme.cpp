@@ -37,6 +37,10 @@ const char* textStyleName(TextStyle style) {
         return "strip";
     case TextStyle::Placeholder:
         return "placeholder";
+    case TextStyle::TitleMedium:
+        return "titleMedium";
+    case TextStyle::TitleSmall:
+        return "titleSmall";
     }
     return "body";
 }
@@ -61,6 +65,10 @@ int basePixelSize(TextStyle style) {
         return 14;
     case TextStyle::Placeholder:
         return 20;
+    case TextStyle::TitleMedium:
+        return 16;
+    case TextStyle::TitleSmall:
+        return 14;
     }
     return 14;
 }
@@ -199,6 +207,10 @@ QString Theme::styleSheet(double scale) {
     textRule(TextStyle::Caption, QStringLiteral("color: %1;").arg(rgb(colors::onSurfaceVariant)));
     textRule(TextStyle::Strip, QStringLiteral("font-weight: bold; color: #FFFFFF;"));
     textRule(TextStyle::Placeholder, QStringLiteral("color: %1;").arg(rgb(colors::outline)));
+    textRule(TextStyle::TitleMedium,
+             QStringLiteral("font-weight: 600; color: %1;").arg(rgb(colors::onSurface)));
+    textRule(TextStyle::TitleSmall,
+             QStringLiteral("font-weight: 600; color: %1;").arg(rgb(colors::onSurface)));
 
     const QString primary = rgb(colors::primary);
     const QString onSurface = rgb(colors::onSurface);

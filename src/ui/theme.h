@@ -42,6 +42,8 @@ enum class TextStyle {
     Caption,   // the version line, 10 px
     Strip,     // the testing strip, 14 px bold white
     Placeholder,
+    TitleMedium, // section headings, 16 px medium weight
+    TitleSmall,  // headings inside a section, 14 px medium weight
 };
 
 // Visual forms of buttons.

@@ -4,6 +4,8 @@
 //   GET/POST /api/fennaquist/group-reminders/shopping-group/{id}   the same for a shopping group
 //   PUT  /api/fennaquist/group-reminders/{id}   {"description", "remind_start", "is_resolved", "reminded_at"}
 // Reminder objects carry the resolved flag as "isResolved".
+// The service desk and admins keep reminders. A cashier only ticks one off at a payment: their update
+// may set the time of the last reminder and must leave description, start and resolved flag as stored.
 
 #include "../http/body_reader.h"
 #include "../http/router.h"
@@ -67,6 +69,15 @@ void rejectUnknownKeys(BodyReader& reader, std::initializer_list<const char*> kn
     }
 }
 
+// The update records a reminder and changes nothing else: description, start (as a point in time) and
+// resolved flag as stored, and a time of the last reminder.
+bool onlyTicksOff(const Record& stored, const QString& description, const QString& start, bool resolved,
+                  const QString& remindedAt) {
+    return description == stored.text(QStringLiteral("description")) &&
+           parseTimestamp(start) == parseTimestamp(stored.text(QStringLiteral("remind_start"))) &&
+           resolved == stored.boolean(QStringLiteral("is_resolved")) && !remindedAt.isEmpty();
+}
+
 Json listAnswer(const QList<Record>& reminders) {
     Json items = Json::array();
     for (const Record& reminder : reminders)
@@ -85,7 +96,7 @@ public:
             const QString path = kBase + QLatin1Char('/') + QLatin1String(segment) + QStringLiteral("/{id}");
             const GroupReminders::Owner o = owner;
             router.get(path, [&ctx, o](Request& r) {
-                requireAuth(r);
+                requireStaff(r);
                 const Record found = requireOwner(ctx.store, o, r.param(QStringLiteral("id")));
                 return Response::json(200, listAnswer(GroupReminders(ctx.store).unresolved(o, found.id)));
             });
@@ -96,7 +107,7 @@ public:
 
 private:
     static Response create(ServerContext& ctx, Request& request, GroupReminders::Owner owner) {
-        requireAuth(request);
+        requireStaff(request);
         const Record found = requireOwner(ctx.store, owner, request.param(QStringLiteral("id")));
         BodyReader reader(request.jsonObject());
         rejectUnknownKeys(reader, {"description", "remind_start"});
@@ -117,10 +128,12 @@ private:
     }
 
     static Response update(ServerContext& ctx, Request& request) {
-        requireAuth(request);
+        const AuthUser& user = requireAuth(request);
         const QString id = request.param(QStringLiteral("id"));
         const CollectionDef& reminders = ctx.store.collection(QStringLiteral("group_reminders"));
-        if (!isValidRecordId(id) || !ctx.store.findById(reminders, id))
+        const std::optional<Record> stored =
+            isValidRecordId(id) ? ctx.store.findById(reminders, id) : std::nullopt;
+        if (!stored)
             throw ApiError::notFound(QStringLiteral("Die Erinnerung wurde nicht gefunden."));
         BodyReader reader(request.jsonObject());
         const Json& body = reader.body();
@@ -139,6 +152,10 @@ private:
                         QStringLiteral("Bitte angeben, wann zuletzt erinnert wurde (oder null)."));
         const QString remindedAt = readTimestamp(reader, "reminded_at", true);
         reader.check();
+        if (user.role == Role::Cashier &&
+            !onlyTicksOff(*stored, description, start, resolved->get<bool>(), remindedAt))
+            throw ApiError::forbidden(
+                QStringLiteral("An der Kasse kann eine Erinnerung nur als erinnert markiert werden."));
 
         Json change = Json::object();
         change["description"] = toStd(description);

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "pocketbase/pocketbase.h"
+
+#include <QByteArray>
+#include <QString>
+#include <exception>
+
+// Pieces every backend service shares.
+namespace service_support {
+
+// The options of a custom-route call. Built by a plain function and passed as a named value: g++ 12
+// frees a defaulted or temporary coroutine argument too early when the call is the operand of co_await.
+pocketbase::SendOptions sendOptions(const QByteArray& method, pocketbase::Json body);
+
+// A record id or code as one percent-encoded path segment.
+QString pathSegment(const QString& text);
+
+// The text to show after a screen's fixed prefix for a failed call: the text form of a backend client
+// error (status, URL and the backend's message), the message of any other error.
+QString failureText(const std::exception_ptr& failure);
+
+} // namespace service_support

@@ -1,0 +1,236 @@
+#include "reminders/group_reminder_view.h"
+
+#include "common/toasts.h"
+#include "platform/clock.h"
+#include "reminders/edit_reminder_view.h"
+#include "reminders/reminder_rules.h"
+#include "reminders/reminder_service.h"
+#include "ui/button.h"
+#include "ui/icons.h"
+#include "ui/spinner.h"
+#include "ui/theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kSomethingWentWrong = QStringLiteral("Etwas ist schief gegangen: ");
+
+// Gone at the next turn of the event loop: a row may be replaced from its own button's click.
+void discard(QWidget* widget) {
+    if (widget) {
+        widget->hide();
+        widget->deleteLater();
+    }
+}
+
+} // namespace
+
+GroupReminderView::GroupReminderView(std::optional<QString> groupId, std::optional<QString> shoppingGroupId,
+                                     const Clock& clock, QWidget* parent)
+    : QWidget(parent)
+    , m_groupId(std::move(groupId))
+    , m_shoppingGroupId(std::move(shoppingGroupId))
+    , m_clock(clock)
+    , m_progress(new ui::Spinner(16))
+    , m_rows(new QVBoxLayout)
+    , m_empty(new QLabel(QStringLiteral("Keine Erinnerungen")))
+    , m_newEditorSlot(new QVBoxLayout)
+    , m_add(new ui::Button(ui::icons::add, QStringLiteral("Erinnerung hinzufügen"), ui::ButtonVariant::Text)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    auto* header = new QHBoxLayout;
+    auto* title = new QLabel(QStringLiteral("Erinnerungen für Gruppe"));
+    ui::Theme::setTextStyle(title, ui::TextStyle::TitleMedium);
+    header->addWidget(title);
+    header->addWidget(m_progress);
+    header->addStretch(1);
+    layout->addLayout(header);
+    m_rows->setSpacing(0);
+    layout->addLayout(m_rows);
+    layout->addWidget(m_empty);
+    layout->addLayout(m_newEditorSlot);
+    auto* addRow = new QHBoxLayout;
+    addRow->addWidget(m_add);
+    addRow->addStretch(1);
+    layout->addLayout(addRow);
+    connect(m_add, &QPushButton::clicked, this, &GroupReminderView::newReminder);
+    render();
+    fetchReminders();
+}
+
+QList<QWidget*> GroupReminderView::rows() const {
+    return m_rowWidgets;
+}
+
+QCoro::Task<void> GroupReminderView::fetchReminders() {
+    co_await reload(QStringLiteral("Erinnerungen konnten nicht geladen werden: "));
+}
+
+QCoro::Task<bool> GroupReminderView::reload(QString failurePrefix) {
+    QPointer<GroupReminderView> self(this);
+    m_loading = true;
+    render();
+    std::exception_ptr failure;
+    QList<GroupReminder> loaded;
+    try {
+        const ReminderOwner owner{m_groupId, m_shoppingGroupId};
+        loaded = co_await ReminderService::fetch(owner);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return false;
+    m_loading = false;
+    if (failure) {
+        SnackBarHelpers::showError(this, failurePrefix + ReminderService::errorText(failure));
+    } else {
+        m_reminders = std::move(loaded);
+        m_loadedOnce = true;
+    }
+    render();
+    Q_EMIT loaded();
+    co_return !failure;
+}
+
+QCoro::Task<void> GroupReminderView::reminded(GroupReminder reminder) {
+    const GroupReminderUpdate change = reminder.remindedNow(m_clock.now());
+    co_await send(reminder, change);
+}
+
+QCoro::Task<void> GroupReminderView::resolved(GroupReminder reminder) {
+    const GroupReminderUpdate change = reminder.resolved();
+    co_await send(reminder, change);
+}
+
+QCoro::Task<void> GroupReminderView::send(GroupReminder reminder, GroupReminderUpdate change) {
+    QPointer<GroupReminderView> self(this);
+    std::exception_ptr failure;
+    try {
+        const QString id = reminder.id();
+        co_await ReminderService::update(id, change);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        SnackBarHelpers::showError(this, kSomethingWentWrong + ReminderService::errorText(failure));
+        co_return;
+    }
+    co_await reload(kSomethingWentWrong);
+}
+
+void GroupReminderView::newReminder() {
+    m_adding = true;
+    render();
+}
+
+void GroupReminderView::cancelEdit() {
+    if (m_editingIndex == -1 && !m_adding)
+        return;
+    m_editingIndex = -1;
+    m_adding = false;
+    render();
+}
+
+void GroupReminderView::saveEdit() {
+    cancelEdit();
+    fetchReminders();
+}
+
+EditReminderView* GroupReminderView::makeEditor(std::optional<GroupReminder> reminder) {
+    const bool isNew = !reminder;
+    return new EditReminderView(isNew ? m_groupId : std::nullopt, isNew ? m_shoppingGroupId : std::nullopt,
+                                std::move(reminder), [this] { cancelEdit(); }, [this] { saveEdit(); }, m_clock);
+}
+
+QWidget* GroupReminderView::reminderTile(int index) {
+    const GroupReminder& reminder = m_reminders[index];
+    const reminder_rules::Status status = reminder_rules::statusAt(reminder, m_clock.now());
+    auto* tile = new QWidget;
+    tile->setObjectName(QStringLiteral("reminderTile"));
+    auto* layout = new QHBoxLayout(tile);
+    layout->setContentsMargins(0, 2, 0, 2);
+    layout->setSpacing(8);
+    auto* edit = new ui::IconButton(ui::icons::edit, QStringLiteral("Bearbeiten"));
+    connect(edit, &QToolButton::clicked, this, [this, index] {
+        m_editingIndex = index;
+        render();
+    });
+    layout->addWidget(edit);
+    auto* description = new QLabel(reminder.description());
+    description->setTextFormat(Qt::PlainText);
+    description->setWordWrap(true);
+    layout->addWidget(description, 1);
+    if (status.due) {
+        auto* remindedButton = new ui::Button(
+            ui::icons::alarm,
+            status.remindedToday ? QStringLiteral("Heute bereits erinnert") : QStringLiteral("Gerade erinnert"),
+            ui::ButtonVariant::Text);
+        remindedButton->setEnabled(!status.remindedToday);
+        connect(remindedButton, &QPushButton::clicked, this, [this, reminder] { reminded(reminder); });
+        layout->addWidget(remindedButton);
+    } else {
+        static const QLocale german(QLocale::German, QLocale::Germany);
+        layout->addWidget(new QLabel(QStringLiteral("Erinnerung ab: ") +
+                                     german.toString(reminder.remindStart(), QStringLiteral("dd.MM"))));
+    }
+    auto* done = new ui::Button(ui::icons::check, QStringLiteral("Erledigt"), ui::ButtonVariant::Text);
+    connect(done, &QPushButton::clicked, this, [this, reminder] { resolved(reminder); });
+    layout->addWidget(done);
+    return tile;
+}
+
+void GroupReminderView::render() {
+    m_progress->setVisible(m_loading);
+
+    // The row editor stays as it is while its row is edited; every other row is drawn anew.
+    if (m_rowEditor)
+        m_rows->removeWidget(m_rowEditor);
+    const bool keepRowEditor =
+        m_editingIndex >= 0 && m_editingIndex == m_rowEditorIndex && m_editingIndex < m_reminders.size();
+    for (QWidget* row : std::as_const(m_rowWidgets)) {
+        if (row != m_rowEditor)
+            discard(row);
+    }
+    if (!keepRowEditor) {
+        discard(m_rowEditor);
+        m_rowEditor = nullptr;
+    }
+    m_rowWidgets.clear();
+    const bool showRows = !m_reminders.isEmpty() || m_loading;
+    if (showRows) {
+        for (int i = 0; i < m_reminders.size(); ++i) {
+            QWidget* row = nullptr;
+            if (i == m_editingIndex) {
+                if (!m_rowEditor) {
+                    m_rowEditor = makeEditor(m_reminders[i]);
+                    m_rowEditorIndex = i;
+                }
+                row = m_rowEditor;
+            } else {
+                row = reminderTile(i);
+            }
+            m_rows->addWidget(row);
+            row->show();
+            m_rowWidgets.append(row);
+        }
+    }
+    m_empty->setText(m_loadedOnce || m_loading ? QStringLiteral("Keine Erinnerungen")
+                                               : QStringLiteral("Erinnerungen konnten nicht geladen werden"));
+    m_empty->setVisible(!showRows);
+
+    if (m_adding && !m_newEditor) {
+        m_newEditor = makeEditor(std::nullopt);
+        m_newEditorSlot->addWidget(m_newEditor);
+    } else if (!m_adding && m_newEditor) {
+        discard(m_newEditor);
+        m_newEditor = nullptr;
+    }
+}

@@ -1,0 +1,58 @@
+#include "reminders/reminder_rules.h"
+
+#include <QRegularExpression>
+
+namespace reminder_rules {
+
+QDate lastSelectableDate() {
+    return QDate(kYear, kLastMonth, 10);
+}
+
+Status statusAt(const GroupReminder& reminder, const QDateTime& now) {
+    const QDateTime midnight = now.date().startOfDay();
+    return Status{now > reminder.remindStart(),
+                  reminder.remindedAt().has_value() && *reminder.remindedAt() > midnight};
+}
+
+std::optional<QString> dateError(const QString& text) {
+    static const QRegularExpression shape(QStringLiteral("^\\d{2}\\.\\d{2}\\.\\d{4}$"));
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return QStringLiteral("Bitte Datum eingeben");
+    if (!shape.match(trimmed).hasMatch())
+        return QStringLiteral("Format: TT.MM.JJJJ");
+    const QDate date = QDate::fromString(trimmed, QLatin1String(kDatePattern));
+    if (!date.isValid())
+        return QStringLiteral("Ungültiges Datum");
+    if (date.year() != kYear || date.month() < kFirstMonth || date.month() > kLastMonth)
+        return QStringLiteral("Bitte Datum auf dem QoRv eintragen");
+    return std::nullopt;
+}
+
+std::optional<QString> descriptionError(const QString& text) {
+    if (text.trimmed().isEmpty())
+        return QStringLiteral("Bitte Beschreibung eingeben");
+    return std::nullopt;
+}
+
+QDateTime startOfDay(const QString& dateText) {
+    return QDate::fromString(dateText.trimmed(), QLatin1String(kDatePattern)).startOfDay();
+}
+
+QString formatDate(const QDate& date) {
+    return date.toString(QLatin1String(kDatePattern));
+}
+
+CalendarRange calendarRange(const QDate& today, const QDate& initial) {
+    const QDate last = lastSelectableDate();
+    const QDate first = qMin(today, last);
+    return CalendarRange{first, last, qBound(first, initial, last)};
+}
+
+QDate initialDate(const std::optional<GroupReminder>& reminder, const QDateTime& now) {
+    if (reminder && reminder->remindStart() > now)
+        return reminder->remindStart().date();
+    return now.addSecs(86400).date();
+}
+
+} // namespace reminder_rules

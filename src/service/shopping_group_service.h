@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QStringList>
+#include <exception>
+
+// The shopping-group routes. Nothing is caught here: a pocketbase::ClientException reaches the
+// caller, who shows errorText(). The answers are not read.
+class ShoppingGroupService final {
+public:
+    ShoppingGroupService() = delete;
+
+    // POST api/fennaquist/shopping-groups/create with {"groupIds", "responsibleId", "emails"}.
+    static QCoro::Task<void> create(QStringList groupIds, QString responsibleId, QStringList emails);
+
+    // PATCH api/fennaquist/shopping-groups/{id}/members with {"newGroupsIds", "emails"}: the groups join,
+    // and the addresses become exactly the list sent.
+    static QCoro::Task<void> addMembers(QString shoppingGroupId, QStringList newGroupIds, QStringList emails);
+
+    static QString errorText(const std::exception_ptr& failure);
+};
