@@ -40,7 +40,8 @@ GroupReminderView::GroupReminderView(std::optional<QString> groupId, std::option
     , m_rows(new QVBoxLayout)
     , m_empty(new QLabel(QStringLiteral("Keine Erinnerungen")))
     , m_newEditorSlot(new QVBoxLayout)
-    , m_add(new ui::Button(ui::icons::add, QStringLiteral("Erinnerung hinzufügen"), ui::ButtonVariant::Text)) {
+    , m_add(
+          new ui::Button(ui::icons::add, QStringLiteral("Erinnerung hinzufügen"), ui::ButtonVariant::Text)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
@@ -146,8 +147,9 @@ void GroupReminderView::saveEdit() {
 
 EditReminderView* GroupReminderView::makeEditor(std::optional<GroupReminder> reminder) {
     const bool isNew = !reminder;
-    return new EditReminderView(isNew ? m_groupId : std::nullopt, isNew ? m_shoppingGroupId : std::nullopt,
-                                std::move(reminder), [this] { cancelEdit(); }, [this] { saveEdit(); }, m_clock);
+    return new EditReminderView(
+        isNew ? m_groupId : std::nullopt, isNew ? m_shoppingGroupId : std::nullopt, std::move(reminder),
+        [this] { cancelEdit(); }, [this] { saveEdit(); }, m_clock);
 }
 
 QWidget* GroupReminderView::reminderTile(int index) {
@@ -169,10 +171,10 @@ QWidget* GroupReminderView::reminderTile(int index) {
     description->setWordWrap(true);
     layout->addWidget(description, 1);
     if (status.due) {
-        auto* remindedButton = new ui::Button(
-            ui::icons::alarm,
-            status.remindedToday ? QStringLiteral("Heute bereits erinnert") : QStringLiteral("Gerade erinnert"),
-            ui::ButtonVariant::Text);
+        auto* remindedButton = new ui::Button(ui::icons::alarm,
+                                              status.remindedToday ? QStringLiteral("Heute bereits erinnert")
+                                                                   : QStringLiteral("Gerade erinnert"),
+                                              ui::ButtonVariant::Text);
         remindedButton->setEnabled(!status.remindedToday);
         connect(remindedButton, &QPushButton::clicked, this, [this, reminder] { reminded(reminder); });
         layout->addWidget(remindedButton);

@@ -28,8 +28,8 @@ class GroupReminderView final : public QWidget {
 
 public:
     // The overview passes shoppingGroupId for a group in a shopping group, else groupId.
-    GroupReminderView(std::optional<QString> groupId, std::optional<QString> shoppingGroupId, const Clock& clock,
-                      QWidget* parent = nullptr);
+    GroupReminderView(std::optional<QString> groupId, std::optional<QString> shoppingGroupId,
+                      const Clock& clock, QWidget* parent = nullptr);
 
     const QList<GroupReminder>& reminders() const { return m_reminders; }
     bool isLoading() const { return m_loading; }

@@ -17,10 +17,13 @@ QString ReminderOwner::path() const {
 
 QCoro::Task<QList<GroupReminder>> ReminderService::fetch(ReminderOwner owner) {
     pocketbase::SendOptions options = service_support::sendOptions("GET", pocketbase::Json::object());
-    const pocketbase::Json answer = co_await api::backend().send(kRemindersRoute + owner.path(), std::move(options));
-    const pocketbase::Json* data = answer.is_object() && answer.contains("data") ? &answer.at("data") : nullptr;
+    const pocketbase::Json answer =
+        co_await api::backend().send(kRemindersRoute + owner.path(), std::move(options));
+    const pocketbase::Json* data =
+        answer.is_object() && answer.contains("data") ? &answer.at("data") : nullptr;
     if (!data || !data->is_array())
-        throw RecordFormatError(QStringLiteral("Ungültige Antwort der Erinnerungsliste: \"data\" ist keine Liste"));
+        throw RecordFormatError(
+            QStringLiteral("Ungültige Antwort der Erinnerungsliste: \"data\" ist keine Liste"));
     QList<GroupReminder> reminders;
     for (const pocketbase::Json& element : *data)
         reminders.append(GroupReminder::fromJson(element));
@@ -28,13 +31,15 @@ QCoro::Task<QList<GroupReminder>> ReminderService::fetch(ReminderOwner owner) {
 }
 
 QCoro::Task<void> ReminderService::create(ReminderOwner owner, QString description, QDateTime remindStart) {
-    pocketbase::SendOptions options = service_support::sendOptions("POST", newGroupReminderJson(description, remindStart));
+    pocketbase::SendOptions options =
+        service_support::sendOptions("POST", newGroupReminderJson(description, remindStart));
     co_await api::backend().send(kRemindersRoute + owner.path(), std::move(options));
 }
 
 QCoro::Task<void> ReminderService::update(QString reminderId, GroupReminderUpdate change) {
     pocketbase::SendOptions options = service_support::sendOptions("PUT", change.toJson());
-    co_await api::backend().send(kRemindersRoute + service_support::pathSegment(reminderId), std::move(options));
+    co_await api::backend().send(kRemindersRoute + service_support::pathSegment(reminderId),
+                                 std::move(options));
 }
 
 QString ReminderService::errorText(const std::exception_ptr& failure) {

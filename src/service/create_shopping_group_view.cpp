@@ -43,7 +43,8 @@ QWidget* stepWidget(QVBoxLayout** content) {
 
 } // namespace
 
-CreateShoppingGroupView::CreateShoppingGroupView(RecordModel group, GroupFieldFactory groupField, QWidget* parent)
+CreateShoppingGroupView::CreateShoppingGroupView(RecordModel group, GroupFieldFactory groupField,
+                                                 QWidget* parent)
     : QWidget(parent)
     , m_group(std::move(group))
     , m_groupField(std::move(groupField))
@@ -58,8 +59,9 @@ CreateShoppingGroupView::CreateShoppingGroupView(RecordModel group, GroupFieldFa
     layout->addWidget(m_frame);
 
     QWidget* groupsStep = stepWidget(&m_groupRows);
-    groupsStep->layout()->addWidget(m_addGroup = new ui::Button(ui::icons::add, QStringLiteral("Gruppe hinzufügen"),
-                                                                ui::ButtonVariant::Text));
+    groupsStep->layout()->addWidget(
+        m_addGroup =
+            new ui::Button(ui::icons::add, QStringLiteral("Gruppe hinzufügen"), ui::ButtonVariant::Text));
     static_cast<QBoxLayout*>(groupsStep->layout())
         ->insertWidget(0, parts::text(QStringLiteral("Welche Gruppen sollen dazugehören?")));
     connect(m_addGroup, &QPushButton::clicked, this, [this] { addGroup(); });
@@ -244,10 +246,12 @@ void CreateShoppingGroupView::buildEmailsStep() {
     m_emailChoices = nullptr;
     const QList<EmailCandidate> candidates = allCandidateEmails();
     if (candidates.isEmpty()) {
-        m_emailsContent->addWidget(parts::text(QStringLiteral("Keine E-Mail-Adressen in den gewählten Gruppen")));
+        m_emailsContent->addWidget(
+            parts::text(QStringLiteral("Keine E-Mail-Adressen in den gewählten Gruppen")));
         return;
     }
-    m_emailsContent->addWidget(parts::text(QStringLiteral("Welche E-Mail-Adressen sollen Rechnungen erhalten?")));
+    m_emailsContent->addWidget(
+        parts::text(QStringLiteral("Welche E-Mail-Adressen sollen Rechnungen erhalten?")));
     m_emailChoices = new parts::EmailChoiceList(&m_selectedEmails);
     for (const EmailCandidate& candidate : candidates)
         m_emailChoices->addRow(candidate.email, candidate.group.getStringValue(QStringLiteral("name")));
@@ -261,12 +265,14 @@ void CreateShoppingGroupView::buildConfirmStep() {
     parts::Summary summary;
     summary.responsibleName = m_responsibleGroup->getStringValue(QStringLiteral("name"));
     for (const RecordModel& group : std::as_const(m_groups))
-        summary.members.append({group.getStringValue(QStringLiteral("name")), group.id() == m_responsibleGroup->id()});
+        summary.members.append(
+            {group.getStringValue(QStringLiteral("name")), group.id() == m_responsibleGroup->id()});
     summary.emails = m_selectedEmails.addresses();
     m_confirmContent->addWidget(parts::buildSummary(summary));
 }
 
 void CreateShoppingGroupView::render() {
-    m_frame->showStep(m_currentStep, m_currentStep < 3 ? QStringLiteral("Weiter") : QStringLiteral("Erstellen"));
+    m_frame->showStep(m_currentStep,
+                      m_currentStep < 3 ? QStringLiteral("Weiter") : QStringLiteral("Erstellen"));
     m_frame->setSubmitting(m_submitting);
 }

@@ -36,8 +36,8 @@ ExpandShoppingGroupView::ExpandShoppingGroupView(RecordModel shoppingGroup, QLis
     , m_oldEmails(parseEmails(m_shoppingGroup))
     , m_emailsToSave(m_oldEmails)
     , m_frame(new ui::WizardFrame(QStringLiteral("Einkaufsgemeinschaft erweitern"),
-                                  {QStringLiteral("Gruppen hinzufügen"), QStringLiteral("E-Mails für Rechnungen"),
-                                   QStringLiteral("Bestätigen")},
+                                  {QStringLiteral("Gruppen hinzufügen"),
+                                   QStringLiteral("E-Mails für Rechnungen"), QStringLiteral("Bestätigen")},
                                   this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -50,8 +50,8 @@ ExpandShoppingGroupView::ExpandShoppingGroupView(RecordModel shoppingGroup, QLis
     groupsLayout->addWidget(parts::text(QStringLiteral("Welche Gruppen hinzufügen?")));
     m_lookupField = groupField(false, [this](RecordModel group) { pickGroup(group); });
     groupsLayout->addWidget(m_lookupField);
-    groupsLayout->addWidget(
-        parts::text(QStringLiteral("Gruppen bereits in der Einkaufsgemeinschaft:"), ui::TextStyle::TitleSmall));
+    groupsLayout->addWidget(parts::text(QStringLiteral("Gruppen bereits in der Einkaufsgemeinschaft:"),
+                                        ui::TextStyle::TitleSmall));
     QList<QWidget*> memberChips;
     for (const RecordModel& member : m_memberGroups) {
         auto* chip = new ui::Chip(nameOf(member));
@@ -185,8 +185,10 @@ void ExpandShoppingGroupView::buildEmailsStep() {
     parts::clear(m_emailsContent);
     m_oldChoices = nullptr;
     m_newChoices = nullptr;
-    m_emailsContent->addWidget(parts::text(QStringLiteral("E-Mail Adressen für Rechnungen:"), ui::TextStyle::TitleMedium));
-    m_emailsContent->addWidget(parts::text(QStringLiteral("Bisherige E-Mail Adressen:"), ui::TextStyle::TitleSmall));
+    m_emailsContent->addWidget(
+        parts::text(QStringLiteral("E-Mail Adressen für Rechnungen:"), ui::TextStyle::TitleMedium));
+    m_emailsContent->addWidget(
+        parts::text(QStringLiteral("Bisherige E-Mail Adressen:"), ui::TextStyle::TitleSmall));
     if (m_oldEmails.isEmpty()) {
         m_emailsContent->addWidget(parts::text(QStringLiteral("Keine E-Mail Adressen")));
     } else {
@@ -195,7 +197,8 @@ void ExpandShoppingGroupView::buildEmailsStep() {
             m_oldChoices->addRow(email, QString());
         m_emailsContent->addWidget(m_oldChoices);
     }
-    m_emailsContent->addWidget(parts::text(QStringLiteral("Neue E-Mail Addressen:"), ui::TextStyle::TitleSmall));
+    m_emailsContent->addWidget(
+        parts::text(QStringLiteral("Neue E-Mail Addressen:"), ui::TextStyle::TitleSmall));
     const QList<EmailCandidate> candidates = allNewEmails();
     if (candidates.isEmpty()) {
         m_emailsContent->addWidget(parts::text(QStringLiteral("Keine neuen E-Mail Adressen zum Hinzufügen")));
@@ -230,6 +233,7 @@ void ExpandShoppingGroupView::buildConfirmStep() {
 }
 
 void ExpandShoppingGroupView::render() {
-    m_frame->showStep(m_currentStep, m_currentStep < 2 ? QStringLiteral("Weiter") : QStringLiteral("Speichern"));
+    m_frame->showStep(m_currentStep,
+                      m_currentStep < 2 ? QStringLiteral("Weiter") : QStringLiteral("Speichern"));
     m_frame->setSubmitting(m_submitting);
 }

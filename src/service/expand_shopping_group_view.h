@@ -28,8 +28,9 @@ class ExpandShoppingGroupView final : public QWidget {
 
 public:
     // shoppingGroup with "responsible_group" expanded; memberGroups its current members.
-    ExpandShoppingGroupView(pocketbase::RecordModel shoppingGroup, QList<pocketbase::RecordModel> memberGroups,
-                            GroupFieldFactory groupField, QWidget* parent = nullptr);
+    ExpandShoppingGroupView(pocketbase::RecordModel shoppingGroup,
+                            QList<pocketbase::RecordModel> memberGroups, GroupFieldFactory groupField,
+                            QWidget* parent = nullptr);
 
     int currentStep() const { return m_currentStep; }
     const QList<pocketbase::RecordModel>& newGroups() const { return m_newGroups; }

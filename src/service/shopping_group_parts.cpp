@@ -71,7 +71,8 @@ EmailChoiceRow::EmailChoiceRow(const QString& email, const QString& groupName, Q
         group->setContentsMargins(26, 0, 0, 0);
         layout->addWidget(group);
     }
-    connect(m_checkBox, &QCheckBox::toggled, this, [this](bool checked) { Q_EMIT toggled(m_email, checked); });
+    connect(m_checkBox, &QCheckBox::toggled, this,
+            [this](bool checked) { Q_EMIT toggled(m_email, checked); });
 }
 
 void EmailChoiceRow::setChecked(bool checked) {
@@ -109,7 +110,8 @@ QWidget* buildSummary(const Summary& summary) {
     auto* layout = new QVBoxLayout(widget);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    layout->addWidget(text(QStringLiteral("Einkaufsgemeinschaft ") + summary.responsibleName, ui::TextStyle::Title));
+    layout->addWidget(
+        text(QStringLiteral("Einkaufsgemeinschaft ") + summary.responsibleName, ui::TextStyle::Title));
     layout->addSpacing(8);
     layout->addWidget(text(QStringLiteral("Beteiligte Gruppen (%1):").arg(summary.members.size())));
     for (const Summary::Member& member : summary.members) {

@@ -16,7 +16,8 @@ pocketbase::Json textList(const QStringList& texts) {
 
 } // namespace
 
-QCoro::Task<void> ShoppingGroupService::create(QStringList groupIds, QString responsibleId, QStringList emails) {
+QCoro::Task<void> ShoppingGroupService::create(QStringList groupIds, QString responsibleId,
+                                               QStringList emails) {
     pocketbase::Json body = pocketbase::Json::object();
     body["groupIds"] = textList(groupIds);
     body["responsibleId"] = responsibleId.toStdString();
@@ -31,8 +32,9 @@ QCoro::Task<void> ShoppingGroupService::addMembers(QString shoppingGroupId, QStr
     body["newGroupsIds"] = textList(newGroupIds);
     body["emails"] = textList(emails);
     pocketbase::SendOptions options = service_support::sendOptions("PATCH", std::move(body));
-    co_await api::backend().send(
-        kRoute + service_support::pathSegment(shoppingGroupId) + QStringLiteral("/members"), std::move(options));
+    co_await api::backend().send(kRoute + service_support::pathSegment(shoppingGroupId) +
+                                     QStringLiteral("/members"),
+                                 std::move(options));
 }
 
 QString ShoppingGroupService::errorText(const std::exception_ptr& failure) {

@@ -54,9 +54,8 @@ QStringList readEmailList(BodyReader& reader, const char* key) {
         const QString address = entry.is_string() ? fromStd(entry.get<std::string>()).trimmed() : QString();
         if (!isValidEmailAddress(address)) {
             reader.fail(entryKey, "validation_is_email",
-                        entry.is_string()
-                            ? QStringLiteral("Ungültige E-Mail-Adresse: „%1“.").arg(address)
-                            : QStringLiteral("Die E-Mail-Adressen müssen Texte sein."));
+                        entry.is_string() ? QStringLiteral("Ungültige E-Mail-Adresse: „%1“.").arg(address)
+                                          : QStringLiteral("Die E-Mail-Adressen müssen Texte sein."));
             continue;
         }
         addresses.append(address);

@@ -1,0 +1,362 @@
+// The reminder list and its inline editor in a test window, against a real backend with the demo data,
+// at fixed times (local time is Berlin's): due and not-due rows, "Gerade erinnert" and "Heute bereits
+// erinnert", "Erledigt", adding and editing with validation, the calendar, and failures that keep what
+// was typed.
+
+#include "products/api_test_util.h"
+#include "shopping_groups/route_client.h"
+#include "support/test_window.h"
+#include "support/type_text.h"
+
+#include "platform/clock.h"
+#include "reminders/edit_reminder_view.h"
+#include "reminders/group_reminder_view.h"
+#include "ui/button.h"
+#include "ui/date_picker_dialog.h"
+#include "ui/modal_host.h"
+#include "ui/spinner.h"
+#include "ui/text_field.h"
+#include "ui/toast_host.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
+
+using fqtest::Reply;
+using pocketbase::Json;
+
+namespace {
+
+QDateTime local(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, s));
+}
+
+// What a row shows: its texts and, for each button, its label and whether it can be pressed.
+struct RowView {
+    QString description;
+    QStringList texts;
+    QMap<QString, bool> buttons;
+};
+
+RowView viewOf(QWidget* row) {
+    RowView view;
+    const QList<QLabel*> labels = row->findChildren<QLabel*>();
+    for (const QLabel* label : labels) {
+        if (!label->text().isEmpty() && label->isVisibleTo(row))
+            view.texts.append(label->text());
+    }
+    view.description = view.texts.value(0);
+    for (const ui::Button* button : row->findChildren<ui::Button*>())
+        view.buttons.insert(button->text(), button->isEnabled());
+    return view;
+}
+
+ui::Button* buttonIn(QWidget* row, const QString& text) {
+    for (ui::Button* button : row->findChildren<ui::Button*>()) {
+        if (button->text() == text)
+            return button;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TestGroupReminderView final : public QObject {
+    Q_OBJECT
+
+private:
+    fqtest::TestBackend m_server;
+    std::unique_ptr<fqtest::GlobalClient> m_session; // the desk's client, as `pb`
+    std::unique_ptr<fqtest::RouteClient> m_service;
+    std::unique_ptr<fqtest::RouteClient> m_cashier;
+    std::unique_ptr<fqtest::TestWindow> m_window;
+    std::unique_ptr<FixedClock> m_clock;
+
+    QString remindersPath(const QString& owner) { return QStringLiteral("/api/fennaquist/group-reminders/") + owner; }
+
+    QString addReminder(const QString& owner, const QString& description, const QDateTime& start) {
+        const Reply r = m_service->send("POST", remindersPath(owner),
+                                        Json{{"description", description.toStdString()},
+                                             {"remind_start", toBackendDateTime(start).toStdString()}});
+        return r.status == 200 ? QString::fromStdString(r.body["id"].get<std::string>()) : QString();
+    }
+
+    Json reminderOnServer(const QString& owner, const QString& id) {
+        for (const Json& r : m_service->send("GET", remindersPath(owner)).body["data"]) {
+            if (r["id"] == id.toStdString())
+                return r;
+        }
+        return Json();
+    }
+
+    GroupReminderView* openList(std::optional<QString> groupId, std::optional<QString> shoppingGroupId) {
+        auto* view = new GroupReminderView(std::move(groupId), std::move(shoppingGroupId), *m_clock);
+        m_window = std::make_unique<fqtest::TestWindow>(view);
+        if (!m_window->showAndActivate())
+            return nullptr;
+        return view;
+    }
+
+    static bool waitLoaded(GroupReminderView* view) {
+        return QTest::qWaitFor([view] { return !view->isLoading(); }, 10000);
+    }
+
+    static QWidget* rowOf(GroupReminderView* view, const QString& description) {
+        for (QWidget* row : view->rows()) {
+            if (viewOf(row).description == description)
+                return row;
+        }
+        return nullptr;
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
+        m_session = std::make_unique<fqtest::GlobalClient>(m_server.url());
+        QVERIFY(m_session->login(fqtest::kDemoService.email, fqtest::kDemoService.password));
+        m_service = fqtest::loggedIn(m_server, fqtest::kDemoService);
+        m_cashier = fqtest::loggedIn(m_server, fqtest::kDemoCashier);
+        QVERIFY(m_service && m_cashier);
+    }
+
+    void init() { m_clock = std::make_unique<FixedClock>(local(2026, 7, 15, 12)); }
+
+    void cleanup() { m_window.reset(); }
+
+    // At 12:00 on 15 July: a reminder from tomorrow shows its start, a due one the alarm button; one
+    // ticked at the till at 00:00:10 today counts as reminded today. Pressing "Gerade erinnert" records
+    // the time and, after the reload, the row shows "Heute bereits erinnert", disabled.
+    void rowsFollowTheTime() {
+        const QString owner = QStringLiteral("group/grp000000000030");
+        addReminder(owner, QStringLiteral("Ab morgen"), local(2026, 7, 16));
+        const QString never = addReminder(owner, QStringLiteral("Nie erinnert"), local(2026, 7, 10));
+        const QString yesterday = addReminder(owner, QStringLiteral("Gestern erinnert"), local(2026, 7, 10));
+        const QString atTill = addReminder(owner, QStringLiteral("An der Kasse erinnert"), local(2026, 7, 10));
+        for (const auto& [id, when] : {std::pair{yesterday, local(2026, 7, 14, 23, 59, 59)},
+                                       std::pair{atTill, local(2026, 7, 15, 0, 0, 10)}}) {
+            const Json stored = reminderOnServer(owner, id);
+            const Reply tick = m_cashier->send("PUT", remindersPath(id),
+                                               Json{{"description", stored["description"]},
+                                                    {"remind_start", stored["remind_start"]},
+                                                    {"is_resolved", false},
+                                                    {"reminded_at", toBackendDateTime(when).toStdString()}});
+            QCOMPARE(tick.status, 200);
+        }
+
+        GroupReminderView* view = openList(QStringLiteral("grp000000000030"), std::nullopt);
+        QVERIFY(view);
+        QVERIFY(waitLoaded(view));
+        QCOMPARE(view->rows().size(), 4);
+        QVERIFY(!view->emptyText()->isVisible());
+
+        const RowView tomorrow = viewOf(rowOf(view, QStringLiteral("Ab morgen")));
+        QVERIFY(tomorrow.texts.contains(QStringLiteral("Erinnerung ab: 16.07")));
+        QCOMPARE(tomorrow.buttons.keys(), QStringList{QStringLiteral("Erledigt")});
+        QCOMPARE(viewOf(rowOf(view, QStringLiteral("Nie erinnert"))).buttons.value(QStringLiteral("Gerade erinnert")),
+                 true);
+        QCOMPARE(viewOf(rowOf(view, QStringLiteral("Gestern erinnert"))).buttons.value(QStringLiteral("Gerade erinnert")),
+                 true);
+        const RowView today = viewOf(rowOf(view, QStringLiteral("An der Kasse erinnert")));
+        QVERIFY(today.buttons.contains(QStringLiteral("Heute bereits erinnert")));
+        QCOMPARE(today.buttons.value(QStringLiteral("Heute bereits erinnert")), false);
+
+        QSignalSpy loaded(view, &GroupReminderView::loaded);
+        QTest::mouseClick(buttonIn(rowOf(view, QStringLiteral("Nie erinnert")), QStringLiteral("Gerade erinnert")),
+                          Qt::LeftButton);
+        QVERIFY(loaded.wait(10000));
+        const RowView after = viewOf(rowOf(view, QStringLiteral("Nie erinnert")));
+        QCOMPARE(after.buttons.value(QStringLiteral("Heute bereits erinnert"), true), false);
+        QCOMPARE(QString::fromStdString(reminderOnServer(owner, never)["reminded_at"].get<std::string>()),
+                 QStringLiteral("2026-07-15 10:00:00.000Z"));
+    }
+
+    // "Erledigt" resolves the reminder (gone after the reload); a shopping group's list uses its own
+    // route, and the header names the group all the same.
+    void resolvingAShoppingGroupsReminder() {
+        const QString owner = QStringLiteral("shopping-group/sgr000000000001");
+        const QString id = addReminder(owner, QStringLiteral("Sammelrechnung prüfen"), local(2026, 7, 1));
+        m_session->requests().clear();
+        GroupReminderView* view = openList(std::nullopt, QStringLiteral("sgr000000000001"));
+        QVERIFY(view);
+        QVERIFY(waitLoaded(view));
+        QVERIFY(view->findChild<QLabel*>() && view->findChildren<QLabel*>().first()->text() ==
+                                                  QStringLiteral("Erinnerungen für Gruppe"));
+        QWidget* row = rowOf(view, QStringLiteral("Sammelrechnung prüfen"));
+        QVERIFY(row);
+        QSignalSpy loaded(view, &GroupReminderView::loaded);
+        QTest::mouseClick(buttonIn(row, QStringLiteral("Erledigt")), Qt::LeftButton);
+        QVERIFY(loaded.wait(10000));
+        QVERIFY(!rowOf(view, QStringLiteral("Sammelrechnung prüfen")));
+        QVERIFY(reminderOnServer(owner, id).is_null()); // resolved ones are not listed
+        for (const auto& entry : m_session->requests().entries())
+            QVERIFY2(entry.url.path().contains(QLatin1String("/group-reminders/shopping-group/sgr000000000001")) ||
+                         entry.url.path().endsWith(id),
+                     qPrintable(entry.url.toString()));
+    }
+
+    // While the first load runs only the header with its indicator shows; an empty answer then shows
+    // "Keine Erinnerungen".
+    void emptyList() {
+        GroupReminderView* view = openList(QStringLiteral("grp000000000031"), std::nullopt);
+        QVERIFY(view);
+        QVERIFY(view->isLoading());
+        QVERIFY(view->progress()->isVisible());
+        QVERIFY(!view->emptyText()->isVisible());
+        QVERIFY(waitLoaded(view));
+        QVERIFY(!view->progress()->isVisible());
+        QVERIFY(view->emptyText()->isVisible());
+        QCOMPARE(view->emptyText()->text(), QStringLiteral("Keine Erinnerungen"));
+    }
+
+    // A new reminder on 1 July starts on 2 July; bad input shows the messages and sends nothing; a
+    // good one saves local midnight, closes the editor and reloads the list.
+    void addingAReminder() {
+        m_clock->setNow(local(2026, 7, 1, 10));
+        GroupReminderView* view = openList(QStringLiteral("grp000000000032"), std::nullopt);
+        QVERIFY(view);
+        QVERIFY(waitLoaded(view));
+        QTest::mouseClick(view->addButton(), Qt::LeftButton);
+        EditReminderView* editor = view->newEditor();
+        QVERIFY(editor);
+        QTRY_COMPARE(QApplication::focusWidget(), editor->descriptionField()->edit());
+        QCOMPARE(editor->dateField()->text(), QStringLiteral("02.07.2026"));
+
+        // Six digits typed into the emptied date field stay "01.07.26": the wrong format.
+        editor->dateField()->edit()->clear();
+        QTest::mouseClick(editor->dateField()->edit(), Qt::LeftButton);
+        fqtest::typeText(editor->dateField()->edit(), QStringLiteral("010726"));
+        QCOMPARE(editor->dateField()->text(), QStringLiteral("01.07.26"));
+        fqtest::typeText(editor->descriptionField()->edit(), QStringLiteral("   "));
+        QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+        QCOMPARE(editor->descriptionField()->errorText(), QStringLiteral("Bitte Beschreibung eingeben"));
+        QCOMPARE(editor->dateField()->errorText(), QStringLiteral("Format: TT.MM.JJJJ"));
+        QVERIFY(!editor->isSaving());
+        QCOMPARE(m_service->send("GET", remindersPath(QStringLiteral("group/grp000000000032"))).body["data"],
+                 Json::array());
+
+        editor->descriptionField()->edit()->clear();
+        fqtest::typeText(editor->descriptionField()->edit(), QStringLiteral("Zelt für Übernachtung abbauen"));
+        editor->dateField()->edit()->clear();
+        fqtest::typeText(editor->dateField()->edit(), QStringLiteral("02072026"));
+        QSignalSpy loaded(view, &GroupReminderView::loaded);
+        QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+        QVERIFY(loaded.wait(10000));
+        QVERIFY(!view->isAdding());
+        QTRY_VERIFY(!view->newEditor());
+        QWidget* row = rowOf(view, QStringLiteral("Zelt für Übernachtung abbauen"));
+        QVERIFY(row);
+        QVERIFY(viewOf(row).texts.contains(QStringLiteral("Erinnerung ab: 02.07")));
+        const Json stored = m_service->send("GET", remindersPath(QStringLiteral("group/grp000000000032"))).body["data"][0];
+        QCOMPARE(stored["remind_start"], Json("2026-07-01 22:00:00.000Z"));
+    }
+
+    // Editing a row changes description and start only: the resolved flag and the last reminder time
+    // go back as they were. The row editor does not take the focus.
+    void editingKeepsTheRest() {
+        const QString owner = QStringLiteral("group/grp000000000033");
+        const QString id = addReminder(owner, QStringLiteral("Alte Beschreibung"), local(2026, 7, 10));
+        const Json stored = reminderOnServer(owner, id);
+        QCOMPARE(m_service->send("PUT", remindersPath(id),
+                                 Json{{"description", stored["description"]},
+                                      {"remind_start", stored["remind_start"]},
+                                      {"is_resolved", false},
+                                      {"reminded_at", "2026-07-12T06:00:00.000Z"}})
+                     .status,
+                 200);
+        GroupReminderView* view = openList(QStringLiteral("grp000000000033"), std::nullopt);
+        QVERIFY(view);
+        QVERIFY(waitLoaded(view));
+        QWidget* row = rowOf(view, QStringLiteral("Alte Beschreibung"));
+        QVERIFY(row);
+        QTest::mouseClick(row->findChild<ui::IconButton*>(), Qt::LeftButton);
+        QTRY_VERIFY(view->rowEditor());
+        EditReminderView* editor = view->rowEditor();
+        QCOMPARE(view->editingIndex(), 0);
+        QCOMPARE(editor->descriptionField()->text(), QStringLiteral("Alte Beschreibung"));
+        QCOMPARE(editor->dateField()->text(), QStringLiteral("10.07.2026"));
+        QVERIFY(QApplication::focusWidget() != editor->descriptionField()->edit());
+
+        editor->descriptionField()->edit()->selectAll();
+        fqtest::typeText(editor->descriptionField()->edit(), QStringLiteral("Neue Beschreibung"));
+        editor->dateField()->edit()->clear();
+        fqtest::typeText(editor->dateField()->edit(), QStringLiteral("20082026"));
+        QSignalSpy loaded(view, &GroupReminderView::loaded);
+        QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+        QVERIFY(loaded.wait(10000));
+        QCOMPARE(view->editingIndex(), -1);
+        const Json after = reminderOnServer(owner, id);
+        QCOMPARE(after["description"], Json("Neue Beschreibung"));
+        QCOMPARE(after["remind_start"], Json("2026-08-19 22:00:00.000Z"));
+        QCOMPARE(after["reminded_at"], Json("2026-07-12 06:00:00.000Z"));
+        QCOMPARE(after["isResolved"], Json(false));
+    }
+
+    // A refused save keeps the editor open with what was typed and reports the error.
+    void failedSaveKeepsTheInput() {
+        bool saved = false;
+        bool cancelled = false;
+        auto* editor = new EditReminderView(std::nullopt, QStringLiteral("sgr999999999999"), std::nullopt,
+                                            [&cancelled] { cancelled = true; }, [&saved] { saved = true; },
+                                            *m_clock);
+        m_window = std::make_unique<fqtest::TestWindow>(editor);
+        QVERIFY(m_window->showAndActivate());
+        fqtest::typeText(editor->descriptionField()->edit(), QStringLiteral("Geht nicht"));
+        QSignalSpy toasts(m_window->toasts(), &ui::ToastHost::toastShown);
+        QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+        QVERIFY(toasts.wait(10000));
+        QVERIFY(toasts.first().first().toString().startsWith(QStringLiteral("Fehler beim Speichern: ")));
+        QVERIFY(toasts.first().first().toString().contains(QStringLiteral("Die Einkaufsgemeinschaft wurde nicht gefunden.")));
+        QVERIFY(!saved);
+        QVERIFY(!editor->isSaving());
+        QVERIFY(editor->saveButton()->isVisible());
+        QCOMPARE(editor->descriptionField()->text(), QStringLiteral("Geht nicht"));
+        QCOMPARE(editor->dateField()->text(), QStringLiteral("16.07.2026"));
+        QTest::mouseClick(editor->cancelButton(), Qt::LeftButton);
+        QVERIFY(cancelled);
+    }
+
+    // The calendar is German, runs from today to 10 August and opens on the editor's initial date; after
+    // 10 August it still opens, on that last date.
+    void calendar_data() {
+        QTest::addColumn<QDateTime>("now");
+        QTest::addColumn<QDate>("first");
+        QTest::addColumn<QDate>("openOn");
+        QTest::newRow("first of July") << local(2026, 7, 1, 10) << QDate(2026, 7, 1) << QDate(2026, 7, 2);
+        QTest::newRow("after the camp") << local(2026, 12, 15, 10) << QDate(2026, 8, 10) << QDate(2026, 8, 10);
+    }
+    void calendar() {
+        QFETCH(QDateTime, now);
+        QFETCH(QDate, first);
+        QFETCH(QDate, openOn);
+        m_clock->setNow(now);
+        auto* editor =
+            new EditReminderView(QStringLiteral("grp000000000034"), std::nullopt, std::nullopt, [] {}, [] {}, *m_clock);
+        m_window = std::make_unique<fqtest::TestWindow>(editor);
+        QVERIFY(m_window->showAndActivate());
+        const QString before = editor->dateField()->text();
+        editor->calendarAction()->trigger();
+        auto* picker = qobject_cast<ui::DatePickerDialog*>(m_window->modalHost()->topDialog());
+        QVERIFY(picker);
+        QCOMPARE(picker->calendar()->locale().language(), QLocale::German);
+        QCOMPARE(picker->calendar()->minimumDate(), first);
+        QCOMPARE(picker->calendar()->maximumDate(), QDate(2026, 8, 10));
+        QCOMPARE(picker->calendar()->selectedDate(), openOn);
+
+        // Cancelling changes nothing; choosing writes the date.
+        QTest::mouseClick(picker->cancelButton(), Qt::LeftButton);
+        QTRY_VERIFY(!m_window->modalHost()->topDialog());
+        QCOMPARE(editor->dateField()->text(), before);
+        editor->calendarAction()->trigger();
+        picker = qobject_cast<ui::DatePickerDialog*>(m_window->modalHost()->topDialog());
+        QVERIFY(picker);
+        picker->calendar()->setSelectedDate(QDate(2026, 8, 10));
+        QTest::mouseClick(picker->okButton(), Qt::LeftButton);
+        QTRY_COMPARE(editor->dateField()->text(), QStringLiteral("10.08.2026"));
+    }
+};
+
+QTEST_MAIN(TestGroupReminderView)
+#include "tst_group_reminder_view.moc"

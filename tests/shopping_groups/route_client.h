@@ -1,0 +1,84 @@
+#pragma once
+
+// A logged-in client of a test backend that calls routes and answers with status and body instead of
+// throwing, for the route tests of shopping groups and reminders.
+
+#include "pocketbase/auth_store.h"
+#include "pocketbase/client_exception.h"
+#include "pocketbase/pocketbase.h"
+#include "pocketbase/record_service.h"
+#include "support/test_backend.h"
+#include "support/wait_for.h"
+
+#include <QCoro/QCoroTask>
+#include <memory>
+
+namespace fqtest {
+
+struct Reply {
+    int status = 0;
+    pocketbase::Json body;
+
+    QString message() const {
+        return body.is_object() && body.contains("message") && body["message"].is_string()
+                   ? QString::fromStdString(body["message"].get<std::string>())
+                   : QString();
+    }
+};
+
+class RouteClient final {
+public:
+    explicit RouteClient(const QString& url)
+        : m_pb(url, &m_store) {}
+    Q_DISABLE_COPY_MOVE(RouteClient)
+
+    bool login(const DemoLogin& who) {
+        try {
+            waitFor(m_pb.collection(QStringLiteral("users"))
+                        .authWithPassword(QString::fromUtf8(who.email), QString::fromUtf8(who.password)));
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+
+    Reply send(const QByteArray& method, const QString& path, pocketbase::Json body = pocketbase::Json::object()) {
+        return waitFor(call(&m_pb, path, method, std::move(body)));
+    }
+
+    pocketbase::RecordModel record(const QString& collection, const QString& id) {
+        return waitFor(m_pb.collection(collection).getOne(id));
+    }
+
+    QList<pocketbase::RecordModel> list(const QString& collection, const QString& filter) {
+        pocketbase::ListOptions options;
+        options.filter = filter;
+        return waitFor(m_pb.collection(collection).getFullList(options));
+    }
+
+    pocketbase::PocketBase& pb() { return m_pb; }
+
+private:
+    static QCoro::Task<Reply> call(pocketbase::PocketBase* pb, QString path, QByteArray method,
+                                   pocketbase::Json body) {
+        pocketbase::SendOptions options{method, body, {}};
+        try {
+            pocketbase::Json out = co_await pb->send(path, std::move(options));
+            co_return Reply{200, std::move(out)};
+        } catch (const pocketbase::ClientException& e) {
+            co_return Reply{e.statusCode(), e.response()};
+        }
+    }
+
+    pocketbase::AuthStore m_store;
+    pocketbase::PocketBase m_pb;
+};
+
+inline std::unique_ptr<RouteClient> loggedIn(const TestBackend& backend, const DemoLogin& who) {
+    auto client = std::make_unique<RouteClient>(backend.url());
+    if (!client->login(who))
+        return nullptr;
+    return client;
+}
+
+} // namespace fqtest
