@@ -10,6 +10,6 @@ public:
 } // namespace
 
 const Clock& Clock::system() {
-    static const SystemClock clock;
+    static const SystemClock clock{};
     return clock;
 }

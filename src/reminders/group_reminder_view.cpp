@@ -70,7 +70,8 @@ QList<QWidget*> GroupReminderView::rows() const {
 }
 
 QCoro::Task<void> GroupReminderView::fetchReminders() {
-    co_await reload(QStringLiteral("Erinnerungen konnten nicht geladen werden: "));
+    const QString prefix = QStringLiteral("Erinnerungen konnten nicht geladen werden: ");
+    co_await reload(prefix);
 }
 
 QCoro::Task<bool> GroupReminderView::reload(QString failurePrefix) {
@@ -78,10 +79,10 @@ QCoro::Task<bool> GroupReminderView::reload(QString failurePrefix) {
     m_loading = true;
     render();
     std::exception_ptr failure;
-    QList<GroupReminder> loaded;
+    QList<GroupReminder> fresh;
     try {
         const ReminderOwner owner{m_groupId, m_shoppingGroupId};
-        loaded = co_await ReminderService::fetch(owner);
+        fresh = co_await ReminderService::fetch(owner);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -91,7 +92,7 @@ QCoro::Task<bool> GroupReminderView::reload(QString failurePrefix) {
     if (failure) {
         SnackBarHelpers::showError(this, failurePrefix + ReminderService::errorText(failure));
     } else {
-        m_reminders = std::move(loaded);
+        m_reminders = std::move(fresh);
         m_loadedOnce = true;
     }
     render();

@@ -21,7 +21,7 @@ std::optional<QString> dateError(const QString& text) {
         return QStringLiteral("Bitte Datum eingeben");
     if (!shape.match(trimmed).hasMatch())
         return QStringLiteral("Format: TT.MM.JJJJ");
-    const QDate date = QDate::fromString(trimmed, QLatin1String(kDatePattern));
+    const QDate date = QDate::fromString(trimmed, QString::fromLatin1(kDatePattern));
     if (!date.isValid())
         return QStringLiteral("Ungültiges Datum");
     if (date.year() != kYear || date.month() < kFirstMonth || date.month() > kLastMonth)
@@ -36,11 +36,11 @@ std::optional<QString> descriptionError(const QString& text) {
 }
 
 QDateTime startOfDay(const QString& dateText) {
-    return QDate::fromString(dateText.trimmed(), QLatin1String(kDatePattern)).startOfDay();
+    return QDate::fromString(dateText.trimmed(), QString::fromLatin1(kDatePattern)).startOfDay();
 }
 
 QString formatDate(const QDate& date) {
-    return date.toString(QLatin1String(kDatePattern));
+    return date.toString(QString::fromLatin1(kDatePattern));
 }
 
 CalendarRange calendarRange(const QDate& today, const QDate& initial) {

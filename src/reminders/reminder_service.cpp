@@ -17,8 +17,8 @@ QString ReminderOwner::path() const {
 
 QCoro::Task<QList<GroupReminder>> ReminderService::fetch(ReminderOwner owner) {
     pocketbase::SendOptions options = service_support::sendOptions("GET", pocketbase::Json::object());
-    const pocketbase::Json answer =
-        co_await api::backend().send(kRemindersRoute + owner.path(), std::move(options));
+    const QString path = kRemindersRoute + owner.path();
+    const pocketbase::Json answer = co_await api::backend().send(path, std::move(options));
     const pocketbase::Json* data =
         answer.is_object() && answer.contains("data") ? &answer.at("data") : nullptr;
     if (!data || !data->is_array())
@@ -33,13 +33,14 @@ QCoro::Task<QList<GroupReminder>> ReminderService::fetch(ReminderOwner owner) {
 QCoro::Task<void> ReminderService::create(ReminderOwner owner, QString description, QDateTime remindStart) {
     pocketbase::SendOptions options =
         service_support::sendOptions("POST", newGroupReminderJson(description, remindStart));
-    co_await api::backend().send(kRemindersRoute + owner.path(), std::move(options));
+    const QString path = kRemindersRoute + owner.path();
+    co_await api::backend().send(path, std::move(options));
 }
 
 QCoro::Task<void> ReminderService::update(QString reminderId, GroupReminderUpdate change) {
     pocketbase::SendOptions options = service_support::sendOptions("PUT", change.toJson());
-    co_await api::backend().send(kRemindersRoute + service_support::pathSegment(reminderId),
-                                 std::move(options));
+    const QString path = kRemindersRoute + service_support::pathSegment(reminderId);
+    co_await api::backend().send(path, std::move(options));
 }
 
 QString ReminderService::errorText(const std::exception_ptr& failure) {

@@ -9,6 +9,7 @@
 
 #include <QPointer>
 #include <QVBoxLayout>
+#include <array>
 
 using pocketbase::RecordModel;
 namespace parts = shopping_group_parts;
@@ -223,7 +224,8 @@ void ExpandShoppingGroupView::buildConfirmStep() {
     parts::clear(m_confirmContent);
     parts::Summary summary;
     summary.responsibleName = m_shoppingGroup.getStringValue(QStringLiteral("expand.responsible_group.name"));
-    for (const QList<RecordModel>* list : {&m_memberGroups, &m_newGroups}) {
+    const std::array<const QList<RecordModel>*, 2> lists{&m_memberGroups, &m_newGroups};
+    for (const QList<RecordModel>* list : lists) {
         for (const RecordModel& group : *list)
             summary.members.append({nameOf(group), isResponsible(group)});
     }

@@ -23,7 +23,8 @@ QCoro::Task<void> ShoppingGroupService::create(QStringList groupIds, QString res
     body["responsibleId"] = responsibleId.toStdString();
     body["emails"] = textList(emails);
     pocketbase::SendOptions options = service_support::sendOptions("POST", std::move(body));
-    co_await api::backend().send(kRoute + QStringLiteral("create"), std::move(options));
+    const QString path = kRoute + QStringLiteral("create");
+    co_await api::backend().send(path, std::move(options));
 }
 
 QCoro::Task<void> ShoppingGroupService::addMembers(QString shoppingGroupId, QStringList newGroupIds,
@@ -32,9 +33,8 @@ QCoro::Task<void> ShoppingGroupService::addMembers(QString shoppingGroupId, QStr
     body["newGroupsIds"] = textList(newGroupIds);
     body["emails"] = textList(emails);
     pocketbase::SendOptions options = service_support::sendOptions("PATCH", std::move(body));
-    co_await api::backend().send(kRoute + service_support::pathSegment(shoppingGroupId) +
-                                     QStringLiteral("/members"),
-                                 std::move(options));
+    const QString path = kRoute + service_support::pathSegment(shoppingGroupId) + QStringLiteral("/members");
+    co_await api::backend().send(path, std::move(options));
 }
 
 QString ShoppingGroupService::errorText(const std::exception_ptr& failure) {

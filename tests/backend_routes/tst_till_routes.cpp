@@ -335,13 +335,14 @@ private:
 
     QString createReminder(const QString& ownerPath, const QString& description, const QDateTime& start) {
         const Reply r = send(
-            *m_cashier, "POST", QStringLiteral("/api/fennaquist/group-reminders/") + ownerPath,
+            *m_admin, "POST", QStringLiteral("/api/fennaquist/group-reminders/") + ownerPath,
             Json{{"description", description.toStdString()}, {"remind_start", utcText(start).toStdString()}});
         return r.status == 200 ? QString::fromStdString(r.body["id"].get<std::string>()) : QString();
     }
 
+    // Reminders are kept by the service desk; the admin stands in for it here.
     Reply updateReminder(const QString& id, const Json& update) {
-        return send(*m_cashier, "PUT", QStringLiteral("/api/fennaquist/group-reminders/") + id, update);
+        return send(*m_admin, "PUT", QStringLiteral("/api/fennaquist/group-reminders/") + id, update);
     }
 
 private Q_SLOTS:
@@ -1063,12 +1064,15 @@ private Q_SLOTS:
         QCOMPARE(member.status, 200);
         QVERIFY(idsOf(member.body["reminder"]).contains(ofShoppingGroup));
         for (const Json& reminder : member.body["reminder"]) {
+            // Ticked off at the till: the cashier may record the reminder, nothing else.
             const Reply ticked =
-                updateReminder(QString::fromStdString(reminder["id"].get<std::string>()),
-                               Json{{"description", reminder["description"]},
-                                    {"remind_start", reminder["remind_start"]},
-                                    {"is_resolved", reminder["isResolved"]},
-                                    {"reminded_at", utcText(QDateTime::currentDateTimeUtc()).toStdString()}});
+                send(*m_cashier, "PUT",
+                     QStringLiteral("/api/fennaquist/group-reminders/") +
+                         QString::fromStdString(reminder["id"].get<std::string>()),
+                     Json{{"description", reminder["description"]},
+                          {"remind_start", reminder["remind_start"]},
+                          {"is_resolved", reminder["isResolved"]},
+                          {"reminded_at", utcText(QDateTime::currentDateTimeUtc()).toStdString()}});
             QCOMPARE(ticked.status, 200);
         }
         const Reply again =
@@ -1082,7 +1086,7 @@ private Q_SLOTS:
         const QString list = QStringLiteral("/api/fennaquist/group-reminders/") + owner;
         const QDateTime start = QDateTime(QDate(2026, 7, 15), QTime(0, 0), QTimeZone("Europe/Berlin"));
         const Reply created =
-            send(*m_cashier, "POST", list,
+            send(*m_admin, "POST", list,
                  Json{{"description", "  Zelt zurückgeben  "}, {"remind_start", "2026-07-14T22:00:00.000Z"}});
         QCOMPARE(created.status, 200);
         const QString id = QString::fromStdString(created.body["id"].get<std::string>());
@@ -1096,7 +1100,7 @@ private Q_SLOTS:
         QCOMPARE(created.body["reminded_at"], Json(""));
         QCOMPARE(created.body["isResolved"], Json(false));
 
-        Reply listed = send(*m_cashier, "GET", list);
+        Reply listed = send(*m_admin, "GET", list);
         QCOMPARE(listed.status, 200);
         QCOMPARE(idsOf(listed.body["data"]), QStringList{id});
 
@@ -1115,28 +1119,28 @@ private Q_SLOTS:
         r = updateReminder(id, update);
         QCOMPARE(r.status, 200);
         QCOMPARE(r.body["isResolved"], Json(true));
-        listed = send(*m_cashier, "GET", list);
+        listed = send(*m_admin, "GET", list);
         QCOMPARE(listed.body["data"], Json::array());
 
         // A shopping group's reminders are its own.
         const QString sgList =
             QStringLiteral("/api/fennaquist/group-reminders/shopping-group/sgr000000000002");
         const Reply sg =
-            send(*m_cashier, "POST", sgList,
+            send(*m_admin, "POST", sgList,
                  Json{{"description", "Sammelrechnung prüfen"}, {"remind_start", "2026-07-14T22:00:00Z"}});
         QCOMPARE(sg.status, 200);
         QCOMPARE(sg.body["shopping_group"], Json("sgr000000000002"));
         QCOMPARE(sg.body["group"], Json(""));
-        QVERIFY(idsOf(send(*m_cashier, "GET", sgList).body["data"])
+        QVERIFY(idsOf(send(*m_admin, "GET", sgList).body["data"])
                     .contains(QString::fromStdString(sg.body["id"].get<std::string>())));
 
         for (const QString& missing :
              {QStringLiteral("group/grp999999999999"), QStringLiteral("shopping-group/nope"),
               QStringLiteral("shopping-group/grp000000000001")}) {
             QCOMPARE(
-                send(*m_cashier, "GET", QStringLiteral("/api/fennaquist/group-reminders/") + missing).status,
+                send(*m_admin, "GET", QStringLiteral("/api/fennaquist/group-reminders/") + missing).status,
                 404);
-            QCOMPARE(send(*m_cashier, "POST", QStringLiteral("/api/fennaquist/group-reminders/") + missing,
+            QCOMPARE(send(*m_admin, "POST", QStringLiteral("/api/fennaquist/group-reminders/") + missing,
                           Json{{"description", "x"}, {"remind_start", "2026-07-14T22:00:00Z"}})
                          .status,
                      404);
@@ -1203,17 +1207,17 @@ private Q_SLOTS:
                 createReminder(QStringLiteral("group/grp000000000022"), QStringLiteral("Bleibt wie sie ist"),
                                QDateTime(QDate(2026, 7, 14), QTime(22, 0), QTimeZone::utc()));
         QVERIFY(!existing.isEmpty());
-        const Json before = send(*m_cashier, "GET", group).body;
+        const Json before = send(*m_admin, "GET", group).body;
 
         const QString path =
             method == "POST" ? group : QStringLiteral("/api/fennaquist/group-reminders/") + existing;
-        const Reply r = send(*m_cashier, method, path, Json::parse(body.toStdString()));
+        const Reply r = send(*m_admin, method, path, Json::parse(body.toStdString()));
         QCOMPARE(r.status, 400);
         for (const QString& field : fields)
             QVERIFY2(r.body["data"].contains(field.toStdString()), r.body.dump().c_str());
         QCOMPARE(r.body["data"].size(), static_cast<size_t>(fields.size()));
         QVERIFY(!r.message().isEmpty());
-        QCOMPARE(send(*m_cashier, "GET", group).body, before);
+        QCOMPARE(send(*m_admin, "GET", group).body, before);
     }
 
     void serverRendersInvoicesWithoutDisplay() {

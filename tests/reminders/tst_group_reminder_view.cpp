@@ -75,7 +75,9 @@ private:
     std::unique_ptr<fqtest::TestWindow> m_window;
     std::unique_ptr<FixedClock> m_clock;
 
-    QString remindersPath(const QString& owner) { return QStringLiteral("/api/fennaquist/group-reminders/") + owner; }
+    QString remindersPath(const QString& owner) {
+        return QStringLiteral("/api/fennaquist/group-reminders/") + owner;
+    }
 
     QString addReminder(const QString& owner, const QString& description, const QDateTime& start) {
         const Reply r = m_service->send("POST", remindersPath(owner),
@@ -134,7 +136,8 @@ private Q_SLOTS:
         addReminder(owner, QStringLiteral("Ab morgen"), local(2026, 7, 16));
         const QString never = addReminder(owner, QStringLiteral("Nie erinnert"), local(2026, 7, 10));
         const QString yesterday = addReminder(owner, QStringLiteral("Gestern erinnert"), local(2026, 7, 10));
-        const QString atTill = addReminder(owner, QStringLiteral("An der Kasse erinnert"), local(2026, 7, 10));
+        const QString atTill =
+            addReminder(owner, QStringLiteral("An der Kasse erinnert"), local(2026, 7, 10));
         for (const auto& [id, when] : {std::pair{yesterday, local(2026, 7, 14, 23, 59, 59)},
                                        std::pair{atTill, local(2026, 7, 15, 0, 0, 10)}}) {
             const Json stored = reminderOnServer(owner, id);
@@ -155,17 +158,20 @@ private Q_SLOTS:
         const RowView tomorrow = viewOf(rowOf(view, QStringLiteral("Ab morgen")));
         QVERIFY(tomorrow.texts.contains(QStringLiteral("Erinnerung ab: 16.07")));
         QCOMPARE(tomorrow.buttons.keys(), QStringList{QStringLiteral("Erledigt")});
-        QCOMPARE(viewOf(rowOf(view, QStringLiteral("Nie erinnert"))).buttons.value(QStringLiteral("Gerade erinnert")),
+        QCOMPARE(viewOf(rowOf(view, QStringLiteral("Nie erinnert")))
+                     .buttons.value(QStringLiteral("Gerade erinnert")),
                  true);
-        QCOMPARE(viewOf(rowOf(view, QStringLiteral("Gestern erinnert"))).buttons.value(QStringLiteral("Gerade erinnert")),
+        QCOMPARE(viewOf(rowOf(view, QStringLiteral("Gestern erinnert")))
+                     .buttons.value(QStringLiteral("Gerade erinnert")),
                  true);
         const RowView today = viewOf(rowOf(view, QStringLiteral("An der Kasse erinnert")));
         QVERIFY(today.buttons.contains(QStringLiteral("Heute bereits erinnert")));
         QCOMPARE(today.buttons.value(QStringLiteral("Heute bereits erinnert")), false);
 
         QSignalSpy loaded(view, &GroupReminderView::loaded);
-        QTest::mouseClick(buttonIn(rowOf(view, QStringLiteral("Nie erinnert")), QStringLiteral("Gerade erinnert")),
-                          Qt::LeftButton);
+        QTest::mouseClick(
+            buttonIn(rowOf(view, QStringLiteral("Nie erinnert")), QStringLiteral("Gerade erinnert")),
+            Qt::LeftButton);
         QVERIFY(loaded.wait(10000));
         const RowView after = viewOf(rowOf(view, QStringLiteral("Nie erinnert")));
         QCOMPARE(after.buttons.value(QStringLiteral("Heute bereits erinnert"), true), false);
@@ -182,8 +188,8 @@ private Q_SLOTS:
         GroupReminderView* view = openList(std::nullopt, QStringLiteral("sgr000000000001"));
         QVERIFY(view);
         QVERIFY(waitLoaded(view));
-        QVERIFY(view->findChild<QLabel*>() && view->findChildren<QLabel*>().first()->text() ==
-                                                  QStringLiteral("Erinnerungen für Gruppe"));
+        QVERIFY(view->findChild<QLabel*>() &&
+                view->findChildren<QLabel*>().first()->text() == QStringLiteral("Erinnerungen für Gruppe"));
         QWidget* row = rowOf(view, QStringLiteral("Sammelrechnung prüfen"));
         QVERIFY(row);
         QSignalSpy loaded(view, &GroupReminderView::loaded);
@@ -192,9 +198,10 @@ private Q_SLOTS:
         QVERIFY(!rowOf(view, QStringLiteral("Sammelrechnung prüfen")));
         QVERIFY(reminderOnServer(owner, id).is_null()); // resolved ones are not listed
         for (const auto& entry : m_session->requests().entries())
-            QVERIFY2(entry.url.path().contains(QLatin1String("/group-reminders/shopping-group/sgr000000000001")) ||
-                         entry.url.path().endsWith(id),
-                     qPrintable(entry.url.toString()));
+            QVERIFY2(
+                entry.url.path().contains(QLatin1String("/group-reminders/shopping-group/sgr000000000001")) ||
+                    entry.url.path().endsWith(id),
+                qPrintable(entry.url.toString()));
     }
 
     // While the first load runs only the header with its indicator shows; an empty answer then shows
@@ -249,7 +256,8 @@ private Q_SLOTS:
         QWidget* row = rowOf(view, QStringLiteral("Zelt für Übernachtung abbauen"));
         QVERIFY(row);
         QVERIFY(viewOf(row).texts.contains(QStringLiteral("Erinnerung ab: 02.07")));
-        const Json stored = m_service->send("GET", remindersPath(QStringLiteral("group/grp000000000032"))).body["data"][0];
+        const Json stored =
+            m_service->send("GET", remindersPath(QStringLiteral("group/grp000000000032"))).body["data"][0];
         QCOMPARE(stored["remind_start"], Json("2026-07-01 22:00:00.000Z"));
     }
 
@@ -259,11 +267,12 @@ private Q_SLOTS:
         const QString owner = QStringLiteral("group/grp000000000033");
         const QString id = addReminder(owner, QStringLiteral("Alte Beschreibung"), local(2026, 7, 10));
         const Json stored = reminderOnServer(owner, id);
-        QCOMPARE(m_service->send("PUT", remindersPath(id),
-                                 Json{{"description", stored["description"]},
-                                      {"remind_start", stored["remind_start"]},
-                                      {"is_resolved", false},
-                                      {"reminded_at", "2026-07-12T06:00:00.000Z"}})
+        QCOMPARE(m_service
+                     ->send("PUT", remindersPath(id),
+                            Json{{"description", stored["description"]},
+                                 {"remind_start", stored["remind_start"]},
+                                 {"is_resolved", false},
+                                 {"reminded_at", "2026-07-12T06:00:00.000Z"}})
                      .status,
                  200);
         GroupReminderView* view = openList(QStringLiteral("grp000000000033"), std::nullopt);
@@ -298,17 +307,18 @@ private Q_SLOTS:
     void failedSaveKeepsTheInput() {
         bool saved = false;
         bool cancelled = false;
-        auto* editor = new EditReminderView(std::nullopt, QStringLiteral("sgr999999999999"), std::nullopt,
-                                            [&cancelled] { cancelled = true; }, [&saved] { saved = true; },
-                                            *m_clock);
+        auto* editor = new EditReminderView(
+            std::nullopt, QStringLiteral("sgr999999999999"), std::nullopt, [&cancelled] { cancelled = true; },
+            [&saved] { saved = true; }, *m_clock);
         m_window = std::make_unique<fqtest::TestWindow>(editor);
         QVERIFY(m_window->showAndActivate());
         fqtest::typeText(editor->descriptionField()->edit(), QStringLiteral("Geht nicht"));
-        QSignalSpy toasts(m_window->toasts(), &ui::ToastHost::toastShown);
+        m_window->toasts()->hideToast();
         QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
-        QVERIFY(toasts.wait(10000));
-        QVERIFY(toasts.first().first().toString().startsWith(QStringLiteral("Fehler beim Speichern: ")));
-        QVERIFY(toasts.first().first().toString().contains(QStringLiteral("Die Einkaufsgemeinschaft wurde nicht gefunden.")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_window->toasts()->isShowing(), 10000);
+        QVERIFY(m_window->toasts()->text().startsWith(QStringLiteral("Fehler beim Speichern: ")));
+        QVERIFY(m_window->toasts()->text().contains(
+            QStringLiteral("Die Einkaufsgemeinschaft wurde nicht gefunden.")));
         QVERIFY(!saved);
         QVERIFY(!editor->isSaving());
         QVERIFY(editor->saveButton()->isVisible());
@@ -325,15 +335,16 @@ private Q_SLOTS:
         QTest::addColumn<QDate>("first");
         QTest::addColumn<QDate>("openOn");
         QTest::newRow("first of July") << local(2026, 7, 1, 10) << QDate(2026, 7, 1) << QDate(2026, 7, 2);
-        QTest::newRow("after the camp") << local(2026, 12, 15, 10) << QDate(2026, 8, 10) << QDate(2026, 8, 10);
+        QTest::newRow("after the camp")
+            << local(2026, 12, 15, 10) << QDate(2026, 8, 10) << QDate(2026, 8, 10);
     }
     void calendar() {
         QFETCH(QDateTime, now);
         QFETCH(QDate, first);
         QFETCH(QDate, openOn);
         m_clock->setNow(now);
-        auto* editor =
-            new EditReminderView(QStringLiteral("grp000000000034"), std::nullopt, std::nullopt, [] {}, [] {}, *m_clock);
+        auto* editor = new EditReminderView(
+            QStringLiteral("grp000000000034"), std::nullopt, std::nullopt, [] {}, [] {}, *m_clock);
         m_window = std::make_unique<fqtest::TestWindow>(editor);
         QVERIFY(m_window->showAndActivate());
         const QString before = editor->dateField()->text();

@@ -14,7 +14,8 @@ QDateTime local(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
 }
 
 GroupReminder reminderStarting(const QDateTime& start, std::optional<QDateTime> remindedAt) {
-    return GroupReminder::forGroup(QStringLiteral("rem1"), QStringLiteral("Zelt abbauen"), start, remindedAt, false);
+    return GroupReminder::forGroup(QStringLiteral("rem1"), QStringLiteral("Zelt abbauen"), start, remindedAt,
+                                   false);
 }
 
 } // namespace
@@ -37,8 +38,7 @@ private Q_SLOTS:
             << local(2026, 7, 10) << (local(2026, 7, 15, 0, 0, 10)) << true << true;
         QTest::newRow("due, reminded exactly at midnight")
             << local(2026, 7, 10) << (local(2026, 7, 15)) << true << false;
-        QTest::newRow("starts this very minute") << local(2026, 7, 15, 12) << QDateTime() << false
-                                                 << false;
+        QTest::newRow("starts this very minute") << local(2026, 7, 15, 12) << QDateTime() << false << false;
         QTest::newRow("reminded today, given in UTC")
             << local(2026, 7, 10) << (QDateTime(QDate(2026, 7, 14), QTime(22, 0, 10), QTimeZone::utc()))
             << true << true;
@@ -48,9 +48,9 @@ private Q_SLOTS:
         QFETCH(QDateTime, remindedAt);
         QFETCH(bool, due);
         QFETCH(bool, remindedToday);
-        const reminder_rules::Status status =
-            reminder_rules::statusAt(reminderStarting(start, remindedAt.isValid() ? std::optional(remindedAt) : std::nullopt),
-                                     local(2026, 7, 15, 12));
+        const reminder_rules::Status status = reminder_rules::statusAt(
+            reminderStarting(start, remindedAt.isValid() ? std::optional(remindedAt) : std::nullopt),
+            local(2026, 7, 15, 12));
         QCOMPARE(status.due, due);
         QCOMPARE(status.remindedToday, remindedToday);
     }
@@ -58,19 +58,32 @@ private Q_SLOTS:
     void dateValidation_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("error"); // empty: accepted
-        QTest::newRow("in July") << "31.07.2026" << "";
-        QTest::newRow("after the calendar's end") << "20.08.2026" << "";
-        QTest::newRow("blanks around") << " 15.07.2026 " << "";
-        QTest::newRow("empty") << "" << "Bitte Datum eingeben";
-        QTest::newRow("blanks") << "   " << "Bitte Datum eingeben";
-        QTest::newRow("September") << "01.09.2026" << "Bitte Datum auf dem QoRv eintragen";
-        QTest::newRow("June") << "30.06.2026" << "Bitte Datum auf dem QoRv eintragen";
-        QTest::newRow("July of another year") << "15.07.2027" << "Bitte Datum auf dem QoRv eintragen";
-        QTest::newRow("no 31 June") << "31.06.2026" << "Ungültiges Datum";
-        QTest::newRow("no 32 July") << "32.07.2026" << "Ungültiges Datum";
-        QTest::newRow("two-digit year") << "01.07.26" << "Format: TT.MM.JJJJ";
-        QTest::newRow("one-digit day") << "1.07.2026" << "Format: TT.MM.JJJJ";
-        QTest::newRow("ISO form") << "2026-07-15" << "Format: TT.MM.JJJJ";
+        QTest::newRow("in July") << "31.07.2026"
+                                 << "";
+        QTest::newRow("after the calendar's end") << "20.08.2026"
+                                                  << "";
+        QTest::newRow("blanks around") << " 15.07.2026 "
+                                       << "";
+        QTest::newRow("empty") << ""
+                               << "Bitte Datum eingeben";
+        QTest::newRow("blanks") << "   "
+                                << "Bitte Datum eingeben";
+        QTest::newRow("September") << "01.09.2026"
+                                   << "Bitte Datum auf dem QoRv eintragen";
+        QTest::newRow("June") << "30.06.2026"
+                              << "Bitte Datum auf dem QoRv eintragen";
+        QTest::newRow("July of another year") << "15.07.2027"
+                                              << "Bitte Datum auf dem QoRv eintragen";
+        QTest::newRow("no 31 June") << "31.06.2026"
+                                    << "Ungültiges Datum";
+        QTest::newRow("no 32 July") << "32.07.2026"
+                                    << "Ungültiges Datum";
+        QTest::newRow("two-digit year") << "01.07.26"
+                                        << "Format: TT.MM.JJJJ";
+        QTest::newRow("one-digit day") << "1.07.2026"
+                                       << "Format: TT.MM.JJJJ";
+        QTest::newRow("ISO form") << "2026-07-15"
+                                  << "Format: TT.MM.JJJJ";
     }
     void dateValidation() {
         QFETCH(QString, text);
@@ -79,7 +92,8 @@ private Q_SLOTS:
     }
 
     void descriptionValidation() {
-        QCOMPARE(reminder_rules::descriptionError(QStringLiteral("  \t ")), QStringLiteral("Bitte Beschreibung eingeben"));
+        QCOMPARE(reminder_rules::descriptionError(QStringLiteral("  \t ")),
+                 QStringLiteral("Bitte Beschreibung eingeben"));
         QCOMPARE(reminder_rules::descriptionError(QString()), QStringLiteral("Bitte Beschreibung eingeben"));
         QVERIFY(!reminder_rules::descriptionError(QStringLiteral(" Zelt ")));
     }
@@ -89,13 +103,20 @@ private Q_SLOTS:
     void localMidnightInUtc_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("utc");
-        QTest::newRow("summer") << "15.07.2026" << "2026-07-14T22:00:00.000Z";
-        QTest::newRow("first of July") << "02.07.2026" << "2026-07-01T22:00:00.000Z";
-        QTest::newRow("winter") << "15.01.2026" << "2026-01-14T23:00:00.000Z";
-        QTest::newRow("day summer time begins") << "29.03.2026" << "2026-03-28T23:00:00.000Z";
-        QTest::newRow("day after it began") << "30.03.2026" << "2026-03-29T22:00:00.000Z";
-        QTest::newRow("day summer time ends") << "25.10.2026" << "2026-10-24T22:00:00.000Z";
-        QTest::newRow("day after it ended") << "26.10.2026" << "2026-10-25T23:00:00.000Z";
+        QTest::newRow("summer") << "15.07.2026"
+                                << "2026-07-14T22:00:00.000Z";
+        QTest::newRow("first of July") << "02.07.2026"
+                                       << "2026-07-01T22:00:00.000Z";
+        QTest::newRow("winter") << "15.01.2026"
+                                << "2026-01-14T23:00:00.000Z";
+        QTest::newRow("day summer time begins") << "29.03.2026"
+                                                << "2026-03-28T23:00:00.000Z";
+        QTest::newRow("day after it began") << "30.03.2026"
+                                            << "2026-03-29T22:00:00.000Z";
+        QTest::newRow("day summer time ends") << "25.10.2026"
+                                              << "2026-10-24T22:00:00.000Z";
+        QTest::newRow("day after it ended") << "26.10.2026"
+                                            << "2026-10-25T23:00:00.000Z";
     }
     void localMidnightInUtc() {
         QFETCH(QString, text);
@@ -105,7 +126,8 @@ private Q_SLOTS:
         QCOMPARE(toBackendDateTime(start), utc);
         // The update body carries the same text.
         const GroupReminder reminder = reminderStarting(start, std::nullopt);
-        QCOMPARE(QString::fromStdString(reminder.resolved().toJson()["remind_start"].get<std::string>()), utc);
+        QCOMPARE(QString::fromStdString(reminder.resolved().toJson()["remind_start"].get<std::string>()),
+                 utc);
     }
 
     // Marking a never-reminded reminder as done sends "reminded_at" as null; marking it reminded sends
@@ -133,13 +155,14 @@ private Q_SLOTS:
         QTest::addColumn<QDate>("first");
         QTest::addColumn<QDate>("openOn");
         const QDate last(2026, 8, 10);
-        QTest::newRow("first of July") << QDate(2026, 7, 1) << QDate(2026, 7, 2) << QDate(2026, 7, 1)
-                                       << QDate(2026, 7, 2);
+        QTest::newRow("first of July")
+            << QDate(2026, 7, 1) << QDate(2026, 7, 2) << QDate(2026, 7, 1) << QDate(2026, 7, 2);
         QTest::newRow("9 August") << QDate(2026, 8, 9) << QDate(2026, 8, 10) << QDate(2026, 8, 9) << last;
-        QTest::newRow("10 August: tomorrow lies beyond") << QDate(2026, 8, 10) << QDate(2026, 8, 11) << last << last;
+        QTest::newRow("10 August: tomorrow lies beyond")
+            << QDate(2026, 8, 10) << QDate(2026, 8, 11) << last << last;
         QTest::newRow("after 10 August") << QDate(2026, 12, 15) << QDate(2026, 12, 16) << last << last;
-        QTest::newRow("before the camp") << QDate(2026, 5, 1) << QDate(2026, 5, 2) << QDate(2026, 5, 1)
-                                         << QDate(2026, 5, 2);
+        QTest::newRow("before the camp")
+            << QDate(2026, 5, 1) << QDate(2026, 5, 2) << QDate(2026, 5, 1) << QDate(2026, 5, 2);
     }
     void calendarRange() {
         QFETCH(QDate, today);
@@ -155,8 +178,10 @@ private Q_SLOTS:
     void initialDate() {
         const QDateTime now = local(2026, 7, 1, 10);
         QCOMPARE(reminder_rules::initialDate(std::nullopt, now), QDate(2026, 7, 2));
-        QCOMPARE(reminder_rules::initialDate(reminderStarting(local(2026, 7, 20), std::nullopt), now), QDate(2026, 7, 20));
-        QCOMPARE(reminder_rules::initialDate(reminderStarting(local(2026, 6, 20), std::nullopt), now), QDate(2026, 7, 2));
+        QCOMPARE(reminder_rules::initialDate(reminderStarting(local(2026, 7, 20), std::nullopt), now),
+                 QDate(2026, 7, 20));
+        QCOMPARE(reminder_rules::initialDate(reminderStarting(local(2026, 6, 20), std::nullopt), now),
+                 QDate(2026, 7, 2));
     }
 };
 

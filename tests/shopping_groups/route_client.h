@@ -11,6 +11,7 @@
 #include "support/wait_for.h"
 
 #include <QCoro/QCoroTask>
+#include <QFloat16> // QCOMPARE on JSON values asks whether they convert to qfloat16
 #include <memory>
 
 namespace fqtest {
@@ -42,7 +43,8 @@ public:
         }
     }
 
-    Reply send(const QByteArray& method, const QString& path, pocketbase::Json body = pocketbase::Json::object()) {
+    Reply send(const QByteArray& method, const QString& path,
+               pocketbase::Json body = pocketbase::Json::object()) {
         return waitFor(call(&m_pb, path, method, std::move(body)));
     }
 
@@ -52,7 +54,8 @@ public:
 
     QList<pocketbase::RecordModel> list(const QString& collection, const QString& filter) {
         pocketbase::ListOptions options;
-        options.filter = filter;
+        if (!filter.isEmpty())
+            options.filter = filter;
         return waitFor(m_pb.collection(collection).getFullList(options));
     }
 

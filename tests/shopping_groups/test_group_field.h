@@ -16,7 +16,8 @@ namespace fqtest {
 
 class TestGroupField final : public QLineEdit {
 public:
-    TestGroupField(bool allowShoppingGroupMembers, std::function<void(pocketbase::RecordModel)> onGroupSelected)
+    TestGroupField(bool allowShoppingGroupMembers,
+                   std::function<void(pocketbase::RecordModel)> onGroupSelected)
         : m_allowShoppingGroupMembers(allowShoppingGroupMembers)
         , m_onGroupSelected(std::move(onGroupSelected)) {
         setObjectName(QStringLiteral("groupLookupField"));

@@ -83,7 +83,8 @@ private:
     }
 
     QList<shopping_group_parts::EmailChoiceRow*> emailRows() {
-        return m_view->emailChoices() ? m_view->emailChoices()->rows() : QList<shopping_group_parts::EmailChoiceRow*>();
+        return m_view->emailChoices() ? m_view->emailChoices()->rows()
+                                      : QList<shopping_group_parts::EmailChoiceRow*>();
     }
 
 private Q_SLOTS:
@@ -111,7 +112,8 @@ private Q_SLOTS:
 
         QCOMPARE(toastAfterNext(), QStringLiteral("Mindestens zwei Gruppen erforderlich"));
         QCOMPARE(m_view->currentStep(), 0);
-        QCOMPARE(addByCustomerNumber(QStringLiteral("10015")), QStringLiteral("Diese Gruppe ist bereits in der Auswahl"));
+        QCOMPARE(addByCustomerNumber(QStringLiteral("10015")),
+                 QStringLiteral("Diese Gruppe ist bereits in der Auswahl"));
         QCOMPARE(addByCustomerNumber(QStringLiteral("10002")),
                  QStringLiteral("Diese Gruppe ist bereits in einer Einkaufsgemeinschaft"));
         QCOMPARE(m_view->groups().size(), 1);
@@ -144,7 +146,8 @@ private Q_SLOTS:
         QTest::mouseClick(frame->backButton(), Qt::LeftButton);
         QCOMPARE(m_view->currentStep(), 0);
         QCOMPARE(m_view->responsibleGroup()->id(), QStringLiteral("grp000000000007"));
-        const QList<ui::IconButton*> removes = m_view->findChildren<ui::IconButton*>(QStringLiteral("removeGroup"));
+        const QList<ui::IconButton*> removes =
+            m_view->findChildren<ui::IconButton*>(QStringLiteral("removeGroup"));
         QTest::mouseClick(removes.last(), Qt::LeftButton);
         QCOMPARE(m_view->groups().size(), 2);
         QVERIFY(!m_view->responsibleGroup());
@@ -159,7 +162,8 @@ private Q_SLOTS:
         QTRY_COMPARE(m_outcome->completions, 1);
         QVERIFY(!m_outcome->value);
         QCOMPARE(m_service->list(QStringLiteral("shopping_groups"), QString()).size(), shoppingGroups);
-        QCOMPARE(group(QStringLiteral("grp000000000005")).getStringValue(QStringLiteral("shopping_group")), QString());
+        QCOMPARE(group(QStringLiteral("grp000000000005")).getStringValue(QStringLiteral("shopping_group")),
+                 QString());
     }
 
     // All addresses start ticked when the step is entered, one address of two groups is two rows that
@@ -169,7 +173,8 @@ private Q_SLOTS:
         // The starting group as the overview read it: it shares an address with the Jungschar.
         RecordModel start = group(QStringLiteral("grp000000000008"));
         Json data = start.data();
-        data["emails"] = Json::array({" freiburg@naturfreundejugend.example ", "", "jungschar@cvjm-siegen.example"});
+        data["emails"] =
+            Json::array({" freiburg@naturfreundejugend.example ", "", "jungschar@cvjm-siegen.example"});
         start = RecordModel(data);
         QVERIFY(open(start, QSize(800, 700)));
         ui::WizardFrame* frame = m_view->frame();
@@ -209,20 +214,22 @@ private Q_SLOTS:
         auto* summary = m_view->findChild<QWidget*>(QStringLiteral("shoppingGroupSummary"));
         QVERIFY(summary);
         QCOMPARE(fqtest::visibleTexts(summary),
-                 (QStringList{"Einkaufsgemeinschaft Naturfreundejugend Freiburg", "Beteiligte Gruppen (3):",
-                              "Naturfreundejugend Freiburg", "CVJM Siegen Jungschar",
-                              "Posaunenchor Heidelberg-Handschuhsheim", "Rechnungs-E-Mails (1)",
-                              "• jungschar@cvjm-siegen.example"}));
+                 (QStringList{"Einkaufsgemeinschaft Naturfreundejugend Freiburg",
+                              "Beteiligte Gruppen (3):", "Naturfreundejugend Freiburg",
+                              "CVJM Siegen Jungschar", "Posaunenchor Heidelberg-Handschuhsheim",
+                              "Rechnungs-E-Mails (1)", "• jungschar@cvjm-siegen.example"}));
         QCOMPARE(summary->findChildren<QWidget*>(QStringLiteral("responsibleStar")).size(), 1);
 
         // Saved: the page closes once with true, and the backend holds the address once.
         fqtest::pressPrimary(frame);
         QTRY_COMPARE(m_outcome->completions, 1);
         QCOMPARE(m_outcome->value, std::optional<bool>(true));
-        const QString id = group(QStringLiteral("grp000000000008")).getStringValue(QStringLiteral("shopping_group"));
+        const QString id =
+            group(QStringLiteral("grp000000000008")).getStringValue(QStringLiteral("shopping_group"));
         QVERIFY(!id.isEmpty());
         const RecordModel shoppingGroup = m_service->record(QStringLiteral("shopping_groups"), id);
-        QCOMPARE(shoppingGroup.getStringValue(QStringLiteral("responsible_group")), QStringLiteral("grp000000000008"));
+        QCOMPARE(shoppingGroup.getStringValue(QStringLiteral("responsible_group")),
+                 QStringLiteral("grp000000000008"));
         QCOMPARE(shoppingGroup.data()["emails"], Json::array({"jungschar@cvjm-siegen.example"}));
         for (const char* member : {"grp000000000007", "grp000000000025"})
             QCOMPARE(group(QString::fromLatin1(member)).getStringValue(QStringLiteral("shopping_group")), id);
@@ -243,30 +250,31 @@ private Q_SLOTS:
         fqtest::pressPrimary(frame);
         QCOMPARE(m_view->currentStep(), 2);
         QVERIFY(!m_view->emailChoices());
-        QVERIFY(fqtest::visibleTexts(m_view).contains(QStringLiteral("Keine E-Mail-Adressen in den gewählten Gruppen")));
+        QVERIFY(fqtest::visibleTexts(m_view).contains(
+            QStringLiteral("Keine E-Mail-Adressen in den gewählten Gruppen")));
         fqtest::pressPrimary(frame);
         QCOMPARE(m_view->currentStep(), 3);
         QVERIFY(fqtest::visibleTexts(m_view).contains(QStringLiteral("Rechnungs-E-Mails (0)")));
 
         // Meanwhile another desk puts the starting group into a shopping group.
-        const fqtest::Reply other = m_service->send(
-            "POST", QStringLiteral("/api/fennaquist/shopping-groups/create"),
-            Json{{"groupIds", Json::array({"grp000000000040", "grp000000000036"})},
-                 {"responsibleId", "grp000000000036"},
-                 {"emails", Json::array()}});
+        const fqtest::Reply other =
+            m_service->send("POST", QStringLiteral("/api/fennaquist/shopping-groups/create"),
+                            Json{{"groupIds", Json::array({"grp000000000040", "grp000000000036"})},
+                                 {"responsibleId", "grp000000000036"},
+                                 {"emails", Json::array()}});
         QCOMPARE(other.status, 200);
 
-        QSignalSpy toasts(m_window->toasts(), &ui::ToastHost::toastShown);
+        m_window->toasts()->hideToast();
         fqtest::pressPrimary(frame);
         QVERIFY(m_view->isSubmitting());
         QVERIFY(frame->progress()->isVisible());
         QVERIFY(!frame->primaryButton()->isVisible());
         QVERIFY(!frame->leaveButton()->isEnabled());
-        QVERIFY(toasts.wait(10000));
-        QVERIFY2(toasts.first().first().toString().contains(
+        QTRY_VERIFY_WITH_TIMEOUT(m_window->toasts()->isShowing(), 10000);
+        QVERIFY2(m_window->toasts()->text().contains(
                      QStringLiteral("Die Gruppe „Pfadfinderbund Falkenstein Magdeburg“ ist bereits in einer "
                                     "Einkaufsgemeinschaft.")),
-                 qPrintable(toasts.first().first().toString()));
+                 qPrintable(m_window->toasts()->text()));
         QCOMPARE(m_window->toasts()->kind(), ui::ToastKind::Error);
         QCOMPARE(m_view->currentStep(), 3);
         QVERIFY(!m_view->isSubmitting());
@@ -275,8 +283,10 @@ private Q_SLOTS:
         QCOMPARE(m_outcome->completions, 0);
         QCOMPARE(m_window->navigator()->topPage(), m_view.data());
         QCOMPARE(m_view->groups().size(), 2);
-        QCOMPARE(group(QStringLiteral("grp000000000039")).getStringValue(QStringLiteral("shopping_group")), QString());
-        QVERIFY(fqtest::visibleTexts(m_view).contains(QStringLiteral("Einkaufsgemeinschaft BUNDjugend Saarbrücken")));
+        QCOMPARE(group(QStringLiteral("grp000000000039")).getStringValue(QStringLiteral("shopping_group")),
+                 QString());
+        QVERIFY(fqtest::visibleTexts(m_view).contains(
+            QStringLiteral("Einkaufsgemeinschaft BUNDjugend Saarbrücken")));
     }
 };
 

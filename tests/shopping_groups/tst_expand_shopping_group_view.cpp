@@ -28,7 +28,8 @@ namespace {
 QStringList emailsOf(const QList<EmailChoiceRow*>& rows) {
     QStringList out;
     for (const EmailChoiceRow* row : rows)
-        out.append(row->email() + (row->checkBox()->isChecked() ? QStringLiteral(" [x]") : QStringLiteral(" [ ]")));
+        out.append(row->email() +
+                   (row->checkBox()->isChecked() ? QStringLiteral(" [x]") : QStringLiteral(" [ ]")));
     return out;
 }
 
@@ -46,12 +47,14 @@ private:
     std::shared_ptr<PageOutcome> m_outcome;
 
     RecordModel shoppingGroup(const QString& id) {
-        return fqtest::waitFor(
-            m_service->pb().collection(QStringLiteral("shopping_groups")).getOne(id, QStringLiteral("responsible_group")));
+        return fqtest::waitFor(m_service->pb()
+                                   .collection(QStringLiteral("shopping_groups"))
+                                   .getOne(id, QStringLiteral("responsible_group")));
     }
 
     QList<RecordModel> members(const QString& shoppingGroupId) {
-        return m_service->list(QStringLiteral("groups"), QStringLiteral("shopping_group = '%1'").arg(shoppingGroupId));
+        return m_service->list(QStringLiteral("groups"),
+                               QStringLiteral("shopping_group = '%1'").arg(shoppingGroupId));
     }
 
     bool open(const RecordModel& sg, const QList<RecordModel>& memberGroups) {
@@ -137,11 +140,13 @@ private Q_SLOTS:
         fqtest::pressPrimary(frame);
         QCOMPARE(m_view->currentStep(), 1);
         const QStringList texts = fqtest::visibleTexts(m_view);
-        for (const char* heading : {"E-Mail Adressen für Rechnungen:", "Bisherige E-Mail Adressen:", "Neue E-Mail Addressen:"})
+        for (const char* heading :
+             {"E-Mail Adressen für Rechnungen:", "Bisherige E-Mail Adressen:", "Neue E-Mail Addressen:"})
             QVERIFY2(texts.contains(QString::fromUtf8(heading)), heading);
         QCOMPARE(emailsOf(m_view->oldEmailChoices()->rows()), QStringList{"kasse@dlrg-kiel.example [x]"});
-        QCOMPARE(emailsOf(m_view->newEmailChoices()->rows()),
-                 (QStringList{"jugend@alpenverein-augsburg.example [ ]", "jugend@thw-bremen-nord.example [ ]"}));
+        QCOMPARE(
+            emailsOf(m_view->newEmailChoices()->rows()),
+            (QStringList{"jugend@alpenverein-augsburg.example [ ]", "jugend@thw-bremen-nord.example [ ]"}));
 
         // Ticks made here are dropped when going back to the groups.
         QTest::mouseClick(m_view->oldEmailChoices()->rows()[0]->checkBox(), Qt::LeftButton);
@@ -151,8 +156,9 @@ private Q_SLOTS:
         QCOMPARE(m_view->emailsToSave().addresses(), QStringList{"kasse@dlrg-kiel.example"});
         fqtest::pressPrimary(frame);
         QCOMPARE(emailsOf(m_view->oldEmailChoices()->rows()), QStringList{"kasse@dlrg-kiel.example [x]"});
-        QCOMPARE(emailsOf(m_view->newEmailChoices()->rows()),
-                 (QStringList{"jugend@alpenverein-augsburg.example [ ]", "jugend@thw-bremen-nord.example [ ]"}));
+        QCOMPARE(
+            emailsOf(m_view->newEmailChoices()->rows()),
+            (QStringList{"jugend@alpenverein-augsburg.example [ ]", "jugend@thw-bremen-nord.example [ ]"}));
 
         // One current address off, one new one on; the summary keeps the ticks when going back to them.
         QCheckBox* current = m_view->oldEmailChoices()->rows()[0]->checkBox();
@@ -168,9 +174,10 @@ private Q_SLOTS:
         auto* summary = m_view->findChild<QWidget*>(QStringLiteral("shoppingGroupSummary"));
         QVERIFY(summary);
         QCOMPARE(fqtest::visibleTexts(summary),
-                 (QStringList{"Einkaufsgemeinschaft DLRG-Jugend Kiel", "Beteiligte Gruppen (4):",
-                              "Jugendfeuerwehr Ahrensburg", "DLRG-Jugend Kiel", "JDAV Sektion Augsburg",
-                              "THW-Jugend Bremen-Nord", "Rechnungs-E-Mails (1):", "• jugend@thw-bremen-nord.example"}));
+                 (QStringList{"Einkaufsgemeinschaft DLRG-Jugend Kiel",
+                              "Beteiligte Gruppen (4):", "Jugendfeuerwehr Ahrensburg", "DLRG-Jugend Kiel",
+                              "JDAV Sektion Augsburg", "THW-Jugend Bremen-Nord",
+                              "Rechnungs-E-Mails (1):", "• jugend@thw-bremen-nord.example"}));
         QCOMPARE(summary->findChildren<QWidget*>(QStringLiteral("responsibleStar")).size(), 1);
 
         fqtest::pressPrimary(frame);
@@ -196,12 +203,13 @@ private Q_SLOTS:
         fqtest::pressPrimary(frame);
         QVERIFY(fqtest::visibleTexts(m_view).contains(QStringLiteral("Rechnungs-E-Mails (0):")));
 
-        QSignalSpy toasts(m_window->toasts(), &ui::ToastHost::toastShown);
+        m_window->toasts()->hideToast();
         fqtest::pressPrimary(frame);
         QVERIFY(m_view->isSubmitting());
         QVERIFY(!frame->leaveButton()->isEnabled());
-        QVERIFY(toasts.wait(10000));
-        QVERIFY(toasts.first().first().toString().contains(QStringLiteral("Die Einkaufsgemeinschaft wurde nicht gefunden.")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_window->toasts()->isShowing(), 10000);
+        QVERIFY(m_window->toasts()->text().contains(
+            QStringLiteral("Die Einkaufsgemeinschaft wurde nicht gefunden.")));
         QCOMPARE(m_view->currentStep(), 2);
         QVERIFY(!m_view->isSubmitting());
         QVERIFY(frame->primaryButton()->isEnabled() && frame->primaryButton()->isVisible());

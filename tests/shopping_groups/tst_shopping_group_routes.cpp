@@ -41,8 +41,8 @@ private:
     // and every account booking.
     Json snapshot() {
         Json out = Json::object();
-        for (const QString& collection :
-             {QStringLiteral("groups"), QStringLiteral("shopping_groups"), QStringLiteral("account_transactions")}) {
+        for (const QString& collection : {QStringLiteral("groups"), QStringLiteral("shopping_groups"),
+                                          QStringLiteral("account_transactions")}) {
             Json records = Json::array();
             for (const RecordModel& record : m_service->list(collection, QString()))
                 records.push_back(record.data());
@@ -53,8 +53,8 @@ private:
 
     qint64 balanceOf(const QString& groupId) {
         qint64 sum = 0;
-        for (const RecordModel& t :
-             m_service->list(QStringLiteral("account_transactions"), QStringLiteral("group = '%1'").arg(groupId)))
+        for (const RecordModel& t : m_service->list(QStringLiteral("account_transactions"),
+                                                    QStringLiteral("group = '%1'").arg(groupId)))
             sum += t.getIntValue(QStringLiteral("amount_cents"));
         return sum;
     }
@@ -74,33 +74,47 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::newRow("one group")
             << QByteArray(R"({"groupIds":["grp000000000002"],"responsibleId":"grp000000000002","emails":[]})")
-            << "groupIds" << "Eine Einkaufsgemeinschaft braucht mindestens zwei Gruppen.";
+            << "groupIds"
+            << "Eine Einkaufsgemeinschaft braucht mindestens zwei Gruppen.";
         QTest::newRow("group already in a shopping group")
-            << QByteArray(R"({"groupIds":["grp000000000002","grp000000000026"],"responsibleId":"grp000000000002",)"
-                          R"("emails":[]})")
-            << "groupIds.1" << "Die Gruppe „DPSG Stamm Don Bosco Regensburg“ ist bereits in einer Einkaufsgemeinschaft.";
+            << QByteArray(
+                   R"({"groupIds":["grp000000000002","grp000000000026"],"responsibleId":"grp000000000002",)"
+                   R"("emails":[]})")
+            << "groupIds.1"
+            << "Die Gruppe „DPSG Stamm Don Bosco Regensburg“ ist bereits in einer Einkaufsgemeinschaft.";
         QTest::newRow("responsible not a member")
-            << QByteArray(R"({"groupIds":["grp000000000002","grp000000000003"],"responsibleId":"grp000000000004",)"
-                          R"("emails":[]})")
-            << "responsibleId" << "Die verantwortliche Gruppe muss zur Einkaufsgemeinschaft gehören.";
+            << QByteArray(
+                   R"({"groupIds":["grp000000000002","grp000000000003"],"responsibleId":"grp000000000004",)"
+                   R"("emails":[]})")
+            << "responsibleId"
+            << "Die verantwortliche Gruppe muss zur Einkaufsgemeinschaft gehören.";
         QTest::newRow("bad address")
-            << QByteArray(R"({"groupIds":["grp000000000002","grp000000000003"],"responsibleId":"grp000000000002",)"
-                          R"("emails":["rechnung@vcp-greifen.example","kasse at bdp"]})")
-            << "emails.1" << "Ungültige E-Mail-Adresse: „kasse at bdp“.";
+            << QByteArray(
+                   R"({"groupIds":["grp000000000002","grp000000000003"],"responsibleId":"grp000000000002",)"
+                   R"("emails":["rechnung@vcp-greifen.example","kasse at bdp"]})")
+            << "emails.1"
+            << "Ungültige E-Mail-Adresse: „kasse at bdp“.";
         QTest::newRow("unknown group")
-            << QByteArray(R"({"groupIds":["grp000000000002","grp999999999999"],"responsibleId":"grp000000000002",)"
-                          R"("emails":[]})")
-            << "groupIds.1" << "Die Gruppe grp999999999999 wurde nicht gefunden.";
+            << QByteArray(
+                   R"({"groupIds":["grp000000000002","grp999999999999"],"responsibleId":"grp000000000002",)"
+                   R"("emails":[]})")
+            << "groupIds.1"
+            << "Die Gruppe grp999999999999 wurde nicht gefunden.";
         QTest::newRow("group twice")
-            << QByteArray(R"({"groupIds":["grp000000000002","grp000000000002"],"responsibleId":"grp000000000002",)"
-                          R"("emails":[]})")
-            << "groupIds.1" << "Die Gruppe grp000000000002 ist doppelt angegeben.";
+            << QByteArray(
+                   R"({"groupIds":["grp000000000002","grp000000000002"],"responsibleId":"grp000000000002",)"
+                   R"("emails":[]})")
+            << "groupIds.1"
+            << "Die Gruppe grp000000000002 ist doppelt angegeben.";
         QTest::newRow("ids not a list")
             << QByteArray(R"({"groupIds":"grp000000000002","responsibleId":"grp000000000002","emails":[]})")
-            << "groupIds" << "Die Gruppen müssen als Liste von Ids angegeben werden.";
+            << "groupIds"
+            << "Die Gruppen müssen als Liste von Ids angegeben werden.";
         QTest::newRow("no addresses key")
-            << QByteArray(R"({"groupIds":["grp000000000002","grp000000000003"],"responsibleId":"grp000000000002"})")
-            << "emails" << "Die E-Mail-Adressen müssen als Liste von Texten angegeben werden.";
+            << QByteArray(
+                   R"({"groupIds":["grp000000000002","grp000000000003"],"responsibleId":"grp000000000002"})")
+            << "emails"
+            << "Die E-Mail-Adressen müssen als Liste von Texten angegeben werden.";
     }
     void createRefusals() {
         QFETCH(QByteArray, body);
@@ -128,8 +142,10 @@ private Q_SLOTS:
         QCOMPARE(reply.status, 200);
         const QString id = QString::fromStdString(reply.body["id"].get<std::string>());
         const RecordModel shoppingGroup = m_service->record(QStringLiteral("shopping_groups"), id);
-        QCOMPARE(shoppingGroup.getStringValue(QStringLiteral("responsible_group")), QStringLiteral("grp000000000003"));
-        QCOMPARE(shoppingGroup.data()["emails"], texts({"kasse@bdp-wikinger.example", "rechnung@vcp-greifen.example"}));
+        QCOMPARE(shoppingGroup.getStringValue(QStringLiteral("responsible_group")),
+                 QStringLiteral("grp000000000003"));
+        QCOMPARE(shoppingGroup.data()["emails"],
+                 texts({"kasse@bdp-wikinger.example", "rechnung@vcp-greifen.example"}));
         for (const char* group : {"grp000000000002", "grp000000000003"}) {
             QCOMPARE(m_service->record(QStringLiteral("groups"), QString::fromLatin1(group))
                          .getStringValue(QStringLiteral("shopping_group")),
@@ -140,11 +156,10 @@ private Q_SLOTS:
         QCOMPARE(balanceOf(QStringLiteral("grp000000000003")), balance3);
 
         // Neither group can join a second one.
-        const Reply again = m_admin->send(
-            "POST", kCreate,
-            Json{{"groupIds", texts({"grp000000000005", "grp000000000002"})},
-                 {"responsibleId", "grp000000000005"},
-                 {"emails", Json::array()}});
+        const Reply again = m_admin->send("POST", kCreate,
+                                          Json{{"groupIds", texts({"grp000000000005", "grp000000000002"})},
+                                               {"responsibleId", "grp000000000005"},
+                                               {"emails", Json::array()}});
         QCOMPARE(again.status, 400);
         QCOMPARE(again.message(), QStringLiteral("Die Gruppe „VCP Stamm Greifen Kassel“ ist bereits in einer "
                                                  "Einkaufsgemeinschaft."));
@@ -161,12 +176,13 @@ private Q_SLOTS:
         QTest::newRow("a member again")
             << "sgr000000000002" << QByteArray(R"({"newGroupsIds":["grp000000000009"],"emails":[]})") << 400
             << "Die Gruppe „Jugendfeuerwehr Ahrensburg“ ist bereits in einer Einkaufsgemeinschaft.";
-        QTest::newRow("no group")
-            << "sgr000000000002" << QByteArray(R"({"newGroupsIds":[],"emails":["kasse@dlrg-kiel.example"]})")
-            << 400 << "Bitte mindestens eine Gruppe hinzufügen.";
-        QTest::newRow("bad address")
-            << "sgr000000000002" << QByteArray(R"({"newGroupsIds":["grp000000000011"],"emails":["@dlrg"]})")
-            << 400 << "Ungültige E-Mail-Adresse: „@dlrg“.";
+        QTest::newRow("no group") << "sgr000000000002"
+                                  << QByteArray(R"({"newGroupsIds":[],"emails":["kasse@dlrg-kiel.example"]})")
+                                  << 400 << "Bitte mindestens eine Gruppe hinzufügen.";
+        QTest::newRow("bad address") << "sgr000000000002"
+                                     << QByteArray(
+                                            R"({"newGroupsIds":["grp000000000011"],"emails":["@dlrg"]})")
+                                     << 400 << "Ungültige E-Mail-Adresse: „@dlrg“.";
         QTest::newRow("unknown shopping group")
             << "sgr999999999999" << QByteArray(R"({"newGroupsIds":["grp000000000011"],"emails":[]})") << 404
             << "Die Einkaufsgemeinschaft wurde nicht gefunden.";
@@ -177,7 +193,8 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(QString, message);
         const Json before = snapshot();
-        const Reply reply = m_service->send("PATCH", membersPath(shoppingGroup), Json::parse(body.toStdString()));
+        const Reply reply =
+            m_service->send("PATCH", membersPath(shoppingGroup), Json::parse(body.toStdString()));
         QCOMPARE(reply.status, status);
         QCOMPARE(reply.message(), message);
         QCOMPARE(snapshot(), before);
@@ -190,19 +207,22 @@ private Q_SLOTS:
         const Reply reply = m_service->send(
             "PATCH", membersPath(sg),
             Json{{"newGroupsIds", texts({"grp000000000012", "grp000000000011"})},
-                 {"emails", texts({"jugend@malteser-wuerzburg.example", " kolpingjugend@kolping-pb.example "})}});
+                 {"emails",
+                  texts({"jugend@malteser-wuerzburg.example", " kolpingjugend@kolping-pb.example "})}});
         QCOMPARE(reply.status, 200);
         const RecordModel shoppingGroup = m_service->record(QStringLiteral("shopping_groups"), sg);
         QCOMPARE(shoppingGroup.data()["emails"],
                  texts({"jugend@malteser-wuerzburg.example", "kolpingjugend@kolping-pb.example"}));
-        QCOMPARE(shoppingGroup.getStringValue(QStringLiteral("responsible_group")), QStringLiteral("grp000000000010"));
+        QCOMPARE(shoppingGroup.getStringValue(QStringLiteral("responsible_group")),
+                 QStringLiteral("grp000000000010"));
         const QList<RecordModel> members =
             m_service->list(QStringLiteral("groups"), QStringLiteral("shopping_group = '%1'").arg(sg));
         QStringList ids;
         for (const RecordModel& member : members)
             ids.append(member.id());
         ids.sort();
-        QCOMPARE(ids, (QStringList{"grp000000000009", "grp000000000010", "grp000000000011", "grp000000000012"}));
+        QCOMPARE(ids,
+                 (QStringList{"grp000000000009", "grp000000000010", "grp000000000011", "grp000000000012"}));
         QCOMPARE(snapshot()["account_transactions"], transactionsBefore);
     }
 
@@ -214,8 +234,9 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("body");
         QTest::newRow("create shopping group")
             << QByteArray("POST") << kCreate
-            << QByteArray(R"({"groupIds":["grp000000000013","grp000000000014"],"responsibleId":"grp000000000013",)"
-                          R"("emails":[]})");
+            << QByteArray(
+                   R"({"groupIds":["grp000000000013","grp000000000014"],"responsibleId":"grp000000000013",)"
+                   R"("emails":[]})");
         QTest::newRow("extend shopping group")
             << QByteArray("PATCH") << membersPath(QStringLiteral("sgr000000000001"))
             << QByteArray(R"({"newGroupsIds":["grp000000000013"],"emails":[]})");
@@ -250,13 +271,17 @@ private Q_SLOTS:
         QFETCH(QString, path);
         QFETCH(QByteArray, body);
         const Json before = snapshot();
-        const Json remindersBefore = m_service->send("GET", QStringLiteral("/api/fennaquist/group-reminders/group/grp000000000018")).body;
+        const Json remindersBefore =
+            m_service->send("GET", QStringLiteral("/api/fennaquist/group-reminders/group/grp000000000018"))
+                .body;
         const Reply reply = m_cashier->send(method, path, Json::parse(body.toStdString()));
         QCOMPARE(reply.status, 403);
         QVERIFY(!reply.message().isEmpty());
         QCOMPARE(snapshot(), before);
-        QCOMPARE(m_service->send("GET", QStringLiteral("/api/fennaquist/group-reminders/group/grp000000000018")).body,
-                 remindersBefore);
+        QCOMPARE(
+            m_service->send("GET", QStringLiteral("/api/fennaquist/group-reminders/group/grp000000000018"))
+                .body,
+            remindersBefore);
     }
 
     // What the till does at a payment: the reminder as it is, with the time of the reminder. The start

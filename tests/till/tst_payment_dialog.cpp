@@ -1,6 +1,7 @@
 // The payment-card dialog through its states, driven with keys and clicks. The payment itself is
 // stood in for by canned answers; ticking off reminders talks to a real backend with the demo data.
 #include "products/api_test_util.h"
+#include "shopping_groups/route_client.h"
 #include "support/test_backend.h"
 #include "support/test_window.h"
 
@@ -76,6 +77,7 @@ class TestPaymentDialog final : public QObject {
 private:
     fqtest::TestBackend backend;
     std::unique_ptr<fqtest::GlobalClient> session;
+    std::unique_ptr<fqtest::RouteClient> desk; // keeps the reminders, as the service desk does
     std::unique_ptr<fqtest::TestWindow> window;
     QPointer<PaymentDialog> dialog;
     Outcome outcome;
@@ -100,13 +102,10 @@ private:
     }
 
     Json send(const QString& method, const QString& path, Json body = Json::object()) {
-        pocketbase::SendOptions options;
-        options.method = method.toLatin1();
-        options.body = std::move(body);
-        const auto result = fqtest::runTask(session->client()->send(path, std::move(options)));
-        if (!result.value)
+        const fqtest::Reply reply = desk->send(method.toLatin1(), path, std::move(body));
+        if (reply.status != 200)
             qWarning("request %s %s failed", qPrintable(method), qPrintable(path));
-        return result.value.value_or(Json());
+        return reply.status == 200 ? reply.body : Json();
     }
 
     // The group's unresolved reminders as the reminder route answers them.
@@ -150,6 +149,8 @@ private Q_SLOTS:
         QVERIFY2(backend.start(), qPrintable(backend.errorString()));
         session = std::make_unique<fqtest::GlobalClient>(backend.url());
         QVERIFY(session->login(fqtest::kDemoCashier.email, fqtest::kDemoCashier.password));
+        desk = fqtest::loggedIn(backend, fqtest::kDemoService);
+        QVERIFY(desk);
     }
 
     void cleanup() {
@@ -157,7 +158,10 @@ private Q_SLOTS:
         dialog = nullptr;
     }
 
-    void cleanupTestCase() { session.reset(); }
+    void cleanupTestCase() {
+        desk.reset();
+        session.reset();
+    }
 
     void confirmTextFollowsTheTotal_data() {
         QTest::addColumn<qint64>("totalCents");

@@ -230,14 +230,6 @@ private:
         return result.value.value_or(Json());
     }
 
-    Json cashierSend(const QString& method, const QString& path, Json body) {
-        pocketbase::SendOptions options;
-        options.method = method.toLatin1();
-        options.body = std::move(body);
-        const auto result = fqtest::runTask(session->client()->send(path, std::move(options)));
-        return result.value.value_or(Json());
-    }
-
     void setTssMode(const char* mode) {
         adminSend(QStringLiteral("POST"), QStringLiteral("api/fennaquist/test/tss-mode"),
                   Json{{"mode", mode}});
@@ -812,9 +804,8 @@ private Q_SLOTS:
         const QString group = QStringLiteral("grp000000000004");
         const QDateTime yesterday = QDateTime::currentDateTimeUtc().addDays(-1);
         for (const char* text : {"Zeltplatz bis 10 Uhr räumen", "Pfandkisten zurückbringen"})
-            cashierSend(QStringLiteral("POST"),
-                        QStringLiteral("api/fennaquist/group-reminders/group/") + group,
-                        newGroupReminderJson(QString::fromUtf8(text), yesterday));
+            adminSend(QStringLiteral("POST"), QStringLiteral("api/fennaquist/group-reminders/group/") + group,
+                      newGroupReminderJson(QString::fromUtf8(text), yesterday));
         openTill();
         prepare({kRoll});
         PaymentDialog* dialog = scanCard(QStringLiteral("ZYN0464621"));
@@ -838,8 +829,8 @@ private Q_SLOTS:
 
         auto remindedToday = [this, &group] {
             const Json answer =
-                cashierSend(QStringLiteral("GET"),
-                            QStringLiteral("api/fennaquist/group-reminders/group/") + group, Json::object());
+                adminSend(QStringLiteral("GET"),
+                          QStringLiteral("api/fennaquist/group-reminders/group/") + group, Json::object());
             int count = 0;
             for (const Json& r : answer.value("data", Json::array()))
                 count += r.value("reminded_at", std::string()).empty() ? 0 : 1;
