@@ -35,7 +35,7 @@ public:
 
     bool login(const DemoLogin& who) {
         try {
-            waitFor(m_pb.collection(QStringLiteral("users"))
+            fqtest::waitFor(m_pb.collection(QStringLiteral("users"))
                         .authWithPassword(QString::fromUtf8(who.email), QString::fromUtf8(who.password)));
             return true;
         } catch (const std::exception&) {
@@ -45,18 +45,18 @@ public:
 
     Reply send(const QByteArray& method, const QString& path,
                pocketbase::Json body = pocketbase::Json::object()) {
-        return waitFor(call(&m_pb, path, method, std::move(body)));
+        return fqtest::waitFor(call(&m_pb, path, method, std::move(body)));
     }
 
     pocketbase::RecordModel record(const QString& collection, const QString& id) {
-        return waitFor(m_pb.collection(collection).getOne(id));
+        return fqtest::waitFor(m_pb.collection(collection).getOne(id));
     }
 
     QList<pocketbase::RecordModel> list(const QString& collection, const QString& filter) {
         pocketbase::ListOptions options;
         if (!filter.isEmpty())
             options.filter = filter;
-        return waitFor(m_pb.collection(collection).getFullList(options));
+        return fqtest::waitFor(m_pb.collection(collection).getFullList(options));
     }
 
     pocketbase::PocketBase& pb() { return m_pb; }
