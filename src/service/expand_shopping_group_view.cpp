@@ -7,6 +7,7 @@
 #include "ui/dialogs.h"
 #include "ui/wizard_frame.h"
 
+#include <QLabel>
 #include <QPointer>
 #include <QVBoxLayout>
 #include <array>

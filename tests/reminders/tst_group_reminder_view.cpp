@@ -87,7 +87,8 @@ private:
     }
 
     Json reminderOnServer(const QString& owner, const QString& id) {
-        for (const Json& r : m_service->send("GET", remindersPath(owner)).body["data"]) {
+        const Reply listed = m_service->send("GET", remindersPath(owner));
+        for (const Json& r : listed.body["data"]) {
             if (r["id"] == id.toStdString())
                 return r;
         }
@@ -207,11 +208,13 @@ private Q_SLOTS:
     // While the first load runs only the header with its indicator shows; an empty answer then shows
     // "Keine Erinnerungen".
     void emptyList() {
-        GroupReminderView* view = openList(QStringLiteral("grp000000000031"), std::nullopt);
-        QVERIFY(view);
+        auto* view = new GroupReminderView(QStringLiteral("grp000000000031"), std::nullopt, *m_clock);
         QVERIFY(view->isLoading());
-        QVERIFY(view->progress()->isVisible());
-        QVERIFY(!view->emptyText()->isVisible());
+        QVERIFY(view->progress()->isVisibleTo(view));
+        QVERIFY(!view->emptyText()->isVisibleTo(view));
+        QVERIFY(view->rows().isEmpty());
+        m_window = std::make_unique<fqtest::TestWindow>(view);
+        QVERIFY(m_window->showAndActivate());
         QVERIFY(waitLoaded(view));
         QVERIFY(!view->progress()->isVisible());
         QVERIFY(view->emptyText()->isVisible());

@@ -4,6 +4,7 @@
 
 #include "reminders/reminder_rules.h"
 
+#include <QFloat16> // QCOMPARE on JSON values asks whether they convert to qfloat16
 #include <QTest>
 #include <QTimeZone>
 

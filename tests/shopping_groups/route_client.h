@@ -35,8 +35,9 @@ public:
 
     bool login(const DemoLogin& who) {
         try {
-            fqtest::waitFor(m_pb.collection(QStringLiteral("users"))
-                        .authWithPassword(QString::fromUtf8(who.email), QString::fromUtf8(who.password)));
+            fqtest::waitFor(
+                m_pb.collection(QStringLiteral("users"))
+                    .authWithPassword(QString::fromUtf8(who.email), QString::fromUtf8(who.password)));
             return true;
         } catch (const std::exception&) {
             return false;

@@ -15,6 +15,7 @@
 #include "ui/app_bar.h"
 #include "ui/modal_host.h"
 #include "ui/navigator.h"
+#include "ui/spinner.h"
 #include "ui/stepper.h"
 
 #include <QButtonGroup>
@@ -182,7 +183,7 @@ private Q_SLOTS:
         QCOMPARE(addByCustomerNumber(QStringLiteral("10025")), QString());
         QCOMPARE(addByCustomerNumber(QStringLiteral("10113")), QString()); // no addresses
         fqtest::pressPrimary(frame);
-        QTest::mouseClick(radio(QStringLiteral("Naturfreundejugend Freiburg")), Qt::LeftButton);
+        fqtest::clickIndicator(radio(QStringLiteral("Naturfreundejugend Freiburg")));
         fqtest::pressPrimary(frame);
         QCOMPARE(m_view->currentStep(), 2);
 
@@ -206,7 +207,7 @@ private Q_SLOTS:
         QCOMPARE(m_view->selectedEmails().addresses(),
                  (QStringList{"freiburg@naturfreundejugend.example", "jungschar@cvjm-siegen.example"}));
         QVERIFY(emailRows()[2]->checkBox()->isChecked());
-        QTest::mouseClick(emailRows()[0]->checkBox(), Qt::LeftButton);
+        fqtest::clickIndicator(emailRows()[0]->checkBox());
 
         fqtest::pressPrimary(frame);
         QCOMPARE(m_view->currentStep(), 3);
@@ -246,7 +247,7 @@ private Q_SLOTS:
         QCOMPARE(frame->stepper()->orientation(), Qt::Horizontal);
         QCOMPARE(addByCustomerNumber(QStringLiteral("10170")), QString());
         fqtest::pressPrimary(frame);
-        QTest::mouseClick(radio(QStringLiteral("BUNDjugend Saarbrücken")), Qt::LeftButton);
+        fqtest::clickIndicator(radio(QStringLiteral("BUNDjugend Saarbrücken")));
         fqtest::pressPrimary(frame);
         QCOMPARE(m_view->currentStep(), 2);
         QVERIFY(!m_view->emailChoices());

@@ -69,7 +69,7 @@ private:
 
     // Types a customer number into the step's lookup field; gives the error toast, if any.
     QString pick(const QString& number) {
-        auto* field = qobject_cast<fqtest::TestGroupField*>(m_view->lookupField());
+        auto* field = dynamic_cast<fqtest::TestGroupField*>(m_view->lookupField());
         if (!field || field->allowsShoppingGroupMembers())
             return QStringLiteral("kein eingeschränktes Suchfeld");
         const qsizetype before = m_view->newGroups().size();
@@ -149,8 +149,8 @@ private Q_SLOTS:
             (QStringList{"jugend@alpenverein-augsburg.example [ ]", "jugend@thw-bremen-nord.example [ ]"}));
 
         // Ticks made here are dropped when going back to the groups.
-        QTest::mouseClick(m_view->oldEmailChoices()->rows()[0]->checkBox(), Qt::LeftButton);
-        QTest::mouseClick(m_view->newEmailChoices()->rows()[1]->checkBox(), Qt::LeftButton);
+        fqtest::clickIndicator(m_view->oldEmailChoices()->rows()[0]->checkBox());
+        fqtest::clickIndicator(m_view->newEmailChoices()->rows()[1]->checkBox());
         QTest::mouseClick(frame->backButton(), Qt::LeftButton);
         QCOMPARE(m_view->currentStep(), 0);
         QCOMPARE(m_view->emailsToSave().addresses(), QStringList{"kasse@dlrg-kiel.example"});
@@ -164,7 +164,7 @@ private Q_SLOTS:
         QCheckBox* current = m_view->oldEmailChoices()->rows()[0]->checkBox();
         current->setFocus();
         QTest::keyClick(current, Qt::Key_Space);
-        QTest::mouseClick(m_view->newEmailChoices()->rows()[1]->checkBox(), Qt::LeftButton);
+        fqtest::clickIndicator(m_view->newEmailChoices()->rows()[1]->checkBox());
         fqtest::pressPrimary(frame);
         QCOMPARE(m_view->currentStep(), 2);
         QTest::mouseClick(frame->backButton(), Qt::LeftButton);

@@ -4,9 +4,11 @@
 
 #include "ui/button.h"
 #include "ui/dialogs.h"
+#include "ui/icons.h"
 #include "ui/toast_host.h"
 #include "ui/wizard_frame.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QSignalSpy>
@@ -26,14 +28,21 @@ inline QCoro::Task<void> awaitPage(QWidget* context, QWidget* page, std::shared_
     ++outcome->completions;
 }
 
-// The visible texts of the labels under widget, in the order they were made.
+// The visible texts of the labels under widget (icons left out), in the order they were made.
 inline QStringList visibleTexts(const QWidget* widget) {
     QStringList texts;
     for (const QLabel* label : widget->findChildren<QLabel*>()) {
-        if (label->isVisibleTo(widget) && !label->text().isEmpty())
+        if (label->isVisibleTo(widget) && !label->text().isEmpty() &&
+            !qobject_cast<const ui::IconLabel*>(label))
             texts.append(label->text());
     }
     return texts;
+}
+
+// Clicks a radio button or checkbox on its indicator, as a user does (the widget itself may be
+// stretched far wider than its text).
+inline void clickIndicator(QAbstractButton* button) {
+    QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, QPoint(8, button->height() / 2));
 }
 
 // Presses the primary button ("Weiter", "Erstellen", "Speichern") from the keyboard.
