@@ -4,7 +4,6 @@
 
 #include <QByteArray>
 #include <QString>
-#include <exception>
 
 // Pieces every backend service shares.
 namespace service_support {
@@ -15,9 +14,5 @@ pocketbase::SendOptions sendOptions(const QByteArray& method, pocketbase::Json b
 
 // A record id or code as one percent-encoded path segment.
 QString pathSegment(const QString& text);
-
-// The text to show after a screen's fixed prefix for a failed call: the text form of a backend client
-// error (status, URL and the backend's message), the message of any other error.
-QString failureText(const std::exception_ptr& failure);
 
 } // namespace service_support

@@ -86,7 +86,7 @@ QCoro::Task<void> EditReminderView::submit() {
     render();
     const QString description = m_description->text().trimmed();
     const QDateTime start = reminder_rules::startOfDay(m_date->text());
-    std::exception_ptr failure;
+    std::optional<QString> failure;
     try {
         if (m_reminder) {
             const QString id = m_reminder->id();
@@ -96,14 +96,13 @@ QCoro::Task<void> EditReminderView::submit() {
             const ReminderOwner owner{m_groupId, m_shoppingGroupId};
             co_await ReminderService::create(owner, description, start);
         }
-    } catch (...) {
-        failure = std::current_exception();
+    } catch (const std::exception& error) {
+        failure = ReminderService::errorText(error);
     }
     if (!self)
         co_return;
     if (failure) {
-        SnackBarHelpers::showError(this, QStringLiteral("Fehler beim Speichern: ") +
-                                             ReminderService::errorText(failure));
+        SnackBarHelpers::showError(this, QStringLiteral("Fehler beim Speichern: ") + *failure);
     } else if (m_onSaved) {
         // The list closes its editors (this one too, later) and reloads.
         m_onSaved();

@@ -78,19 +78,19 @@ QCoro::Task<bool> GroupReminderView::reload(QString failurePrefix) {
     QPointer<GroupReminderView> self(this);
     m_loading = true;
     render();
-    std::exception_ptr failure;
+    std::optional<QString> failure;
     QList<GroupReminder> fresh;
     try {
         const ReminderOwner owner{m_groupId, m_shoppingGroupId};
         fresh = co_await ReminderService::fetch(owner);
-    } catch (...) {
-        failure = std::current_exception();
+    } catch (const std::exception& error) {
+        failure = ReminderService::errorText(error);
     }
     if (!self)
         co_return false;
     m_loading = false;
     if (failure) {
-        SnackBarHelpers::showError(this, failurePrefix + ReminderService::errorText(failure));
+        SnackBarHelpers::showError(this, failurePrefix + *failure);
     } else {
         m_reminders = std::move(fresh);
         m_loadedOnce = true;
@@ -112,17 +112,17 @@ QCoro::Task<void> GroupReminderView::resolved(GroupReminder reminder) {
 
 QCoro::Task<void> GroupReminderView::send(GroupReminder reminder, GroupReminderUpdate change) {
     QPointer<GroupReminderView> self(this);
-    std::exception_ptr failure;
+    std::optional<QString> failure;
     try {
         const QString id = reminder.id();
         co_await ReminderService::update(id, change);
-    } catch (...) {
-        failure = std::current_exception();
+    } catch (const std::exception& error) {
+        failure = ReminderService::errorText(error);
     }
     if (!self)
         co_return;
     if (failure) {
-        SnackBarHelpers::showError(this, kSomethingWentWrong + ReminderService::errorText(failure));
+        SnackBarHelpers::showError(this, kSomethingWentWrong + *failure);
         co_return;
     }
     co_await reload(kSomethingWentWrong);

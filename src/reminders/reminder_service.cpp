@@ -1,6 +1,7 @@
 #include "reminders/reminder_service.h"
 
 #include "common/api.h"
+#include "common/failure_text.h"
 #include "common/service_support.h"
 
 namespace {
@@ -43,6 +44,6 @@ QCoro::Task<void> ReminderService::update(QString reminderId, GroupReminderUpdat
     co_await api::backend().send(path, std::move(options));
 }
 
-QString ReminderService::errorText(const std::exception_ptr& failure) {
-    return service_support::failureText(failure);
+QString ReminderService::errorText(const std::exception& error) {
+    return failureText(error);
 }

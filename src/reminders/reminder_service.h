@@ -33,5 +33,5 @@ public:
     // PUT api/fennaquist/group-reminders/{id} with the four-key update.
     static QCoro::Task<void> update(QString reminderId, GroupReminderUpdate change);
 
-    static QString errorText(const std::exception_ptr& failure);
+    static QString errorText(const std::exception& error);
 };

@@ -146,11 +146,11 @@ QCoro::Task<void> CreateShoppingGroupView::submit() {
     const QStringList groupIds = idsOf(m_groups);
     const QString responsibleId = m_responsibleGroup->id();
     const QStringList emails = m_selectedEmails.addresses();
-    std::exception_ptr failure;
+    std::optional<QString> failure;
     try {
         co_await ShoppingGroupService::create(groupIds, responsibleId, emails);
-    } catch (...) {
-        failure = std::current_exception();
+    } catch (const std::exception& error) {
+        failure = ShoppingGroupService::errorText(error);
     }
     if (!self)
         co_return;
@@ -160,7 +160,7 @@ QCoro::Task<void> CreateShoppingGroupView::submit() {
     }
     m_submitting = false;
     render();
-    showError(ShoppingGroupService::errorText(failure));
+    showError(*failure);
 }
 
 QCoro::Task<void> CreateShoppingGroupView::addGroup() {

@@ -127,11 +127,11 @@ QCoro::Task<void> ExpandShoppingGroupView::submit() {
     for (const RecordModel& group : std::as_const(m_newGroups))
         newGroupIds.append(group.id());
     const QStringList emails = m_emailsToSave.addresses();
-    std::exception_ptr failure;
+    std::optional<QString> failure;
     try {
         co_await ShoppingGroupService::addMembers(shoppingGroupId, newGroupIds, emails);
-    } catch (...) {
-        failure = std::current_exception();
+    } catch (const std::exception& error) {
+        failure = ShoppingGroupService::errorText(error);
     }
     if (!self)
         co_return;
@@ -141,7 +141,7 @@ QCoro::Task<void> ExpandShoppingGroupView::submit() {
     }
     m_submitting = false;
     render();
-    showError(ShoppingGroupService::errorText(failure));
+    showError(*failure);
 }
 
 // The members are not compared: the backend has the last word on a group that is already in a

@@ -1,6 +1,7 @@
 #include "service/shopping_group_service.h"
 
 #include "common/api.h"
+#include "common/failure_text.h"
 #include "common/service_support.h"
 
 namespace {
@@ -37,6 +38,6 @@ QCoro::Task<void> ShoppingGroupService::addMembers(QString shoppingGroupId, QStr
     co_await api::backend().send(path, std::move(options));
 }
 
-QString ShoppingGroupService::errorText(const std::exception_ptr& failure) {
-    return service_support::failureText(failure);
+QString ShoppingGroupService::errorText(const std::exception& error) {
+    return failureText(error);
 }

@@ -18,5 +18,5 @@ public:
     // and the addresses become exactly the list sent.
     static QCoro::Task<void> addMembers(QString shoppingGroupId, QStringList newGroupIds, QStringList emails);
 
-    static QString errorText(const std::exception_ptr& failure);
+    static QString errorText(const std::exception& error);
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "body_reader.h"
+#include "../http/body_reader.h"
 
 #include <QStringList>
 
