@@ -3,10 +3,15 @@
 #include "payments/sumup_payment_dialog.h"
 #include "payments/sumup_reader_service.h"
 #include "payments/terminal_check.h"
+#include "platform/clock.h"
 #include "platform/print_service.h"
 #include "platform/settings_preferences_store.h"
 #include "platform/url_opener.h"
 #include "products/product_screen.h"
+#include "reminders/group_reminder_view.h"
+#include "service/create_shopping_group_view.h"
+#include "service/expand_shopping_group_view.h"
+#include "service/group_lookup_field.h"
 #include "service/service_screen.h"
 #include "startup.h"
 #include "till/point_of_sale.h"
@@ -64,6 +69,26 @@ HomeScreens tillScreens(platform::PreferencesStore& preferences, platform::Print
         config.urlOpener = &urlOpener;
         config.topup.terminal.readerId = SumupReaderService(preferences).getReaderId();
         config.topup.terminal.printService = &printer;
+        // The wizards pick further groups with the desk's own lookup field.
+        const GroupFieldFactory groupField =
+            [](bool allowShoppingGroupMembers, std::function<void(pocketbase::RecordModel)> onGroupSelected) {
+                GroupLookupField::Config field;
+                field.onGroupSelected = std::move(onGroupSelected);
+                field.allowShoppingGroupMembers = allowShoppingGroupMembers;
+                return static_cast<QWidget*>(new GroupLookupField(std::move(field)));
+            };
+        config.createShoppingGroupPage = [groupField](const GroupOverview& overview) -> QWidget* {
+            return new CreateShoppingGroupView(overview.group, groupField);
+        };
+        config.expandShoppingGroupPage = [groupField](const GroupOverview& overview) -> QWidget* {
+            return new ExpandShoppingGroupView(*overview.shoppingGroup, overview.memberGroups, groupField);
+        };
+        // Reminders belong to the shopping group while the group is in one.
+        config.reminderSection = [](const GroupOverview& overview, std::function<void()>) -> QWidget* {
+            if (overview.hasShoppingGroup())
+                return new GroupReminderView(std::nullopt, overview.shoppingGroup->id(), Clock::system());
+            return new GroupReminderView(overview.group.id(), std::nullopt, Clock::system());
+        };
         return new ServiceScreen(std::move(config));
     };
     screens.created = [&preferences](Home& home) {
