@@ -5,9 +5,9 @@
 // scanner types: printable characters without blanks, at most kMaxCodeLength. A blocked card can no
 // longer pay (the payment route refuses inactive cards) but still names its group at the desk.
 
+#include "../http/body_reader.h"
 #include "../http/router.h"
 #include "../server_context.h"
-#include "body_reader.h"
 #include "desk_records.h"
 #include "route_helpers.h"
 #include "route_module.h"

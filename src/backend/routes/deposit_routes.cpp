@@ -4,9 +4,9 @@
 // Summed over the deposit lines of every purchase booked for those groups, as the purchases stored
 // them at the time of sale.
 
+#include "../http/body_reader.h"
 #include "../http/router.h"
 #include "../server_context.h"
-#include "body_reader.h"
 #include "desk_records.h"
 #include "route_helpers.h"
 #include "route_module.h"

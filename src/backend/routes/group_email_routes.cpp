@@ -5,9 +5,9 @@
 // have the syntax the desk's editor checks; one bad address refuses the whole list and changes nothing.
 
 #include "../../common/email_syntax.h"
+#include "../http/body_reader.h"
 #include "../http/router.h"
 #include "../server_context.h"
-#include "body_reader.h"
 #include "desk_records.h"
 #include "route_helpers.h"
 #include "route_module.h"

@@ -11,9 +11,9 @@
 
 #include "../bookings/group_account.h"
 #include "../bookings/money.h"
+#include "../http/body_reader.h"
 #include "../http/router.h"
 #include "../server_context.h"
-#include "body_reader.h"
 #include "desk_records.h"
 #include "route_helpers.h"
 #include "route_module.h"
