@@ -133,9 +133,9 @@ private Q_SLOTS:
         m_tokens = std::make_unique<TokenService>(QByteArray(32, 'k'), *m_store);
         m_realtime = std::make_unique<RealtimeHub>(*m_store);
         m_invoices = std::make_unique<InvoiceRenderer>(*m_store, *m_files);
-        m_context = std::make_unique<ServerContext>(ServerContext{m_dir.path(), Schema::shop(), *m_db,
-                                                                  *m_store, *m_tokens, m_throttle, m_throttle,
-                                                                  *m_files, *m_realtime, *m_invoices, false});
+        m_context = std::make_unique<ServerContext>(
+            ServerContext{m_dir.path(), Schema::shop(), *m_db, *m_store, *m_tokens, m_throttle, m_throttle,
+                          *m_files, *m_realtime, *m_invoices, false, TestFaults{}});
         m_cashier =
             AuthUser{UserAdmin(*m_store).create(QStringLiteral("kasse@example.org"),
                                                 QStringLiteral("geheim-456"), QStringLiteral("cashier")),
