@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/types.h"
+#include "edit_reminder_view.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -11,7 +12,6 @@
 class Clock;
 class QLabel;
 class QVBoxLayout;
-class EditReminderView;
 
 namespace ui {
 class Button;
