@@ -401,11 +401,15 @@ void row(const char* measure, const std::string& value, const std::string& refer
     std::printf("| %s | %s | %s |\n", measure, value.c_str(), reference.c_str());
 }
 
+// Every format passed here is a literal of this file whose conversions are all %f.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
 std::string fmt(const char* format, double a, double b = 0, double c = 0) {
     char text[128];
     std::snprintf(text, sizeof text, format, a, b, c);
     return text;
 }
+#pragma GCC diagnostic pop
 
 int runBenchmark(int products) {
     const QString program =
