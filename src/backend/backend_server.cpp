@@ -96,9 +96,9 @@ bool BackendServer::start(const ServeOptions& options, QString* error) {
     m_invoices = std::make_unique<InvoiceRenderer>(*m_store, *m_files);
     // Invoices booked before the last stop.
     m_invoices->renderPending();
-    m_context = std::make_unique<ServerContext>(
-        ServerContext{options.dataDir, Schema::shop(), *m_db, *m_store, *m_tokens, *m_identityThrottle,
-                      *m_addressThrottle, *m_files, *m_realtime, *m_invoices, options.testHooks, TestFaults{}});
+    m_context = std::make_unique<ServerContext>(ServerContext{
+        options.dataDir, Schema::shop(), *m_db, *m_store, *m_tokens, *m_identityThrottle, *m_addressThrottle,
+        *m_files, *m_realtime, *m_invoices, options.testHooks, TestFaults{}});
     m_router = std::make_unique<Router>();
     m_router->setAuthResolver([this](const Request& request) -> std::shared_ptr<const AuthUser> {
         const QByteArray header = request.header("Authorization");

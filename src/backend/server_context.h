@@ -15,7 +15,7 @@ class TokenService;
 
 // Faults a test switches on through the test hooks, to see what a crash at that point leaves behind.
 struct TestFaults {
-    bool exitAfterInvoiceFile = false; // the process ends once the invoice is fixed in the booking, before the commit
+    bool exitAfterInvoiceFile = false; // the process ends once the invoice is fixed, before the commit
 };
 
 // What the server's parts share with the route modules. Owned by BackendServer; lives as long as
