@@ -216,7 +216,7 @@ void GroupLookupField::refuse(const QString& fieldText, const QString& toastText
     SnackBarHelpers::showError(this, toastText);
 }
 
-void GroupLookupField::select(const RecordModel& group) {
+void GroupLookupField::select(RecordModel group) {
     m_input->clear();
     m_results.clear();
     m_highlightedIndex = -1;

@@ -74,7 +74,7 @@ private:
     QCoro::Task<void> runSearch(QString text);
     QCoro::Task<void> lookupByCustomerNo(QString number);
     QCoro::Task<void> lookupByCard(QString code);
-    void select(const pocketbase::RecordModel& group);
+    void select(pocketbase::RecordModel group); // by value: the list it may come from is cleared first
     void cancelSearch();
     void refuse(const QString& fieldText, const QString& toastText);
 

@@ -571,6 +571,8 @@ private Q_SLOTS:
         openScreen();
         ProductOverviewView* view = show(QStringLiteral("4277377506275")); // Apfelschorle, one link
         QVERIFY(view);
+        // Saving reloads the overview, which replaces this view: keep what is needed afterwards.
+        const QString productId = view->overview().product.id();
         QTest::mouseClick(view->editButton(), Qt::LeftButton);
         QTRY_VERIFY(editor());
         ProductEditScreen* page = editor();
@@ -584,7 +586,7 @@ private Q_SLOTS:
         QVERIFY(!page->hasDeposit());
         QVERIFY(!page->depositForm());
         saveAndClose(page);
-        QVERIFY(fetch(view->overview().product.id()).deposits().isEmpty());
+        QVERIFY(fetch(productId).deposits().isEmpty());
     }
 
     // Switched to another kind and back, a product with links keeps the switch off and loses its links.
@@ -592,6 +594,7 @@ private Q_SLOTS:
         openScreen();
         ProductOverviewView* view = show(kCrateEan);
         QVERIFY(view);
+        const QString productId = view->overview().product.id();
         QTest::mouseClick(view->editButton(), Qt::LeftButton);
         QTRY_VERIFY(editor());
         ProductEditScreen* page = editor();
@@ -607,7 +610,7 @@ private Q_SLOTS:
         saveAndClose(page);
         QVERIFY(shown.count() > 0 || shown.wait(20000));
         QVERIFY(screen->overviewView()->overview().product.deposits().isEmpty());
-        QVERIFY(fetch(view->overview().product.id()).deposits().isEmpty());
+        QVERIFY(fetch(productId).deposits().isEmpty());
     }
 
     // A price change is used by the till's next scan and by the server's pricing of the next payment.
