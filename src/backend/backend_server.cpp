@@ -4,6 +4,7 @@
 #include "auth/login_throttle.h"
 #include "auth/secret_file.h"
 #include "auth/token_service.h"
+#include "backup/backup_schedule.h"
 #include "demo/demo_loader.h"
 #include "files/file_storage.h"
 #include "http/http_server.h"
@@ -19,6 +20,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QSslCertificate>
 #include <QTextStream>
 
 namespace backend {
@@ -45,6 +47,7 @@ BackendServer::BackendServer(QObject* parent)
 
 BackendServer::~BackendServer() {
     stop();
+    m_backups.reset();
     m_http.reset();
     m_modules.clear();
     m_router.reset();
@@ -115,13 +118,31 @@ bool BackendServer::start(const ServeOptions& options, QString* error) {
         module->registerRoutes(*m_router, *m_context);
 
     m_http = std::make_unique<HttpServer>(*m_router);
-    m_port = m_http->listenOn(options.host, options.port);
-    if (m_port == 0) {
+    const auto cannotBind = [this, error](const QHostAddress& host, quint16 port) {
         *error = QStringLiteral("Die Adresse %1:%2 kann nicht belegt werden: %3")
-                     .arg(options.host.toString())
-                     .arg(options.port)
+                     .arg(host.toString())
+                     .arg(port)
                      .arg(m_http->errorString());
         return false;
+    };
+    if (options.http) {
+        m_port = m_http->listenOn(options.host, options.port);
+        if (m_port == 0)
+            return cannotBind(options.host, options.port);
+    }
+    if (options.https) {
+        const std::optional<QSslConfiguration> tls =
+            loadServerTls(options.tls, options.dataDir, {options.httpsHost.toString()}, error);
+        if (!tls)
+            return false;
+        m_fingerprint = backend::certificateFingerprint(tls->localCertificate());
+        m_httpsPort = m_http->listenOn(options.httpsHost, options.httpsPort, tls);
+        if (m_httpsPort == 0)
+            return cannotBind(options.httpsHost, options.httpsPort);
+    }
+    if (options.backupEveryMs > 0) {
+        m_backups = std::make_unique<BackupSchedule>(options.dataDir, options.backupDir, options.backupKeep);
+        m_backups->start(options.backupEveryMs);
     }
     return true;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tls/tls_certificate.h"
+
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
@@ -11,6 +13,7 @@ namespace backend {
 class Database;
 class FileStorage;
 class HttpServer;
+class BackupSchedule;
 class InvoiceRenderer;
 class LoginThrottle;
 class RealtimeHub;
@@ -21,9 +24,18 @@ class TokenService;
 struct ServerContext;
 
 struct ServeOptions {
+    bool http = true; // plain http on host:port
     QHostAddress host = QHostAddress::LocalHost;
     quint16 port = 8090;
+    bool https = false; // TLS on httpsHost:httpsPort with the certificate of tls
+    QHostAddress httpsHost = QHostAddress::LocalHost;
+    quint16 httpsPort = 0;
+    TlsFiles tls;
     QString dataDir;
+    // A backup into backupDir every backupEveryMs (0 = none), keeping the newest backupKeep (0 = all).
+    qint64 backupEveryMs = 0;
+    QString backupDir;
+    int backupKeep = 0;
     bool demo = false;
     bool testHooks = false;
 };
@@ -40,7 +52,9 @@ public:
 
     // Returns false with a German message in *error when the server cannot start.
     bool start(const ServeOptions& options, QString* error);
-    quint16 port() const { return m_port; }
+    quint16 port() const { return m_port; }           // plain http, 0 when not served
+    quint16 httpsPort() const { return m_httpsPort; } // TLS, 0 when not served
+    QString certificateFingerprint() const { return m_fingerprint; }
     // Ends the event streams; the database is closed when the server is destroyed.
     void stop();
 
@@ -60,7 +74,10 @@ private:
     std::unique_ptr<Router> m_router;
     std::vector<std::unique_ptr<RouteModule>> m_modules;
     std::unique_ptr<HttpServer> m_http;
+    std::unique_ptr<BackupSchedule> m_backups;
     quint16 m_port = 0;
+    quint16 m_httpsPort = 0;
+    QString m_fingerprint;
 };
 
 // Creates the data folder (mode 0700) and opens its database with the schema migrated.

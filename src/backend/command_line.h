@@ -7,21 +7,28 @@
 
 namespace backend {
 
-// fennaquist-backend serve [--http HOST:PORT] [--dir DIR] [--demo]
+// fennaquist-backend serve [--http HOST:PORT] [--https HOST:PORT [--cert FILE --key FILE]] [--dir DIR]
+//                          [--demo] [--backup-every DAUER --backup-dir DIR [--backup-keep N]]
 // fennaquist-backend users create EMAIL PASSWORD ROLE [--dir DIR]
 // fennaquist-backend users set-password EMAIL PASSWORD [--dir DIR]
+// fennaquist-backend cert-fingerprint [--dir DIR | --cert FILE]
+// fennaquist-backend backup DEST [--dir DIR]
+// fennaquist-backend restore SRC --dir DIR
 // fennaquist-backend --help
 struct Command {
-    enum class Kind { Help, Serve, UsersCreate, UsersSetPassword, Invalid };
+    enum class Kind { Help, Serve, UsersCreate, UsersSetPassword, CertFingerprint, Backup, Restore, Invalid };
     Kind kind = Kind::Invalid;
     QString error;         // Kind::Invalid: what is wrong, in German
     ServeOptions serve;    // every command: serve.dataDir
-    QStringList arguments; // users commands: EMAIL PASSWORD [ROLE]
+    QStringList arguments; // users commands: EMAIL PASSWORD [ROLE]; backup: DEST; restore: SRC
 };
+
+// "90s", "15m", "1h", "2d" in milliseconds; 0 when the text is no such duration.
+qint64 parseDuration(const QString& text);
 
 Command parseCommandLine(const QStringList& arguments);
 QString helpText();
-// "http://127.0.0.1:8090", "http://[::1]:8090"
-QString serverUrl(const QHostAddress& host, quint16 port);
+// "http://127.0.0.1:8090", "https://[::1]:8443"
+QString serverUrl(const QHostAddress& host, quint16 port, bool tls = false);
 
 } // namespace backend

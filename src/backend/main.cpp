@@ -1,12 +1,15 @@
 #include "auth/user_admin.h"
 #include "backend_server.h"
+#include "backup/backup.h"
 #include "command_line.h"
 #include "store/database.h"
 #include "store/record_store.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QGuiApplication>
 #include <QSocketNotifier>
+#include <QSslCertificate>
 #include <QTextStream>
 
 #include <csignal>
@@ -79,6 +82,39 @@ int runUsersCommand(const backend::Command& command) {
     return 0;
 }
 
+int runCertFingerprint(const backend::Command& command) {
+    const QString path = backend::certificatePath(command.serve.tls, command.serve.dataDir);
+    QFile file(path);
+    const QList<QSslCertificate> chain = file.open(QIODevice::ReadOnly)
+                                             ? QSslCertificate::fromData(file.readAll(), QSsl::Pem)
+                                             : QList<QSslCertificate>();
+    if (chain.isEmpty()) {
+        QTextStream(stderr) << QStringLiteral(
+                                   "Kein Zertifikat unter %1. Es entsteht beim ersten Start mit --https.\n")
+                                   .arg(path);
+        return 1;
+    }
+    QTextStream(stdout) << backend::certificateFingerprint(chain.first()) << '\n';
+    return 0;
+}
+
+int runBackupCommand(const backend::Command& command) {
+    try {
+        if (command.kind == backend::Command::Kind::Backup) {
+            const QString path = backend::writeBackup(command.serve.dataDir, command.arguments.value(0));
+            QTextStream(stdout) << QStringLiteral("Sicherung geschrieben: %1\n").arg(path);
+        } else {
+            backend::restoreBackup(command.arguments.value(0), command.serve.dataDir);
+            QTextStream(stdout)
+                << QStringLiteral("Sicherung zurückgespielt nach %1.\n").arg(command.serve.dataDir);
+        }
+    } catch (const std::exception& e) {
+        QTextStream(stderr) << QString::fromUtf8(e.what()) << '\n';
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -102,6 +138,11 @@ int main(int argc, char* argv[]) {
     case backend::Command::Kind::UsersCreate:
     case backend::Command::Kind::UsersSetPassword:
         return runUsersCommand(command);
+    case backend::Command::Kind::CertFingerprint:
+        return runCertFingerprint(command);
+    case backend::Command::Kind::Backup:
+    case backend::Command::Kind::Restore:
+        return runBackupCommand(command);
     case backend::Command::Kind::Serve:
         break;
     }
@@ -113,10 +154,17 @@ int main(int argc, char* argv[]) {
         QTextStream(stderr) << error << '\n';
         return 1;
     }
-    // Launchers read this exact first line to learn the bound address.
-    const QByteArray line =
-        "Server started at " + backend::serverUrl(command.serve.host, server.port()).toUtf8() + '\n';
-    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
+    // Launchers read this exact first line to learn the bound address: plain http first when it is
+    // served, then https, then the certificate's fingerprint for the tills to compare.
+    QByteArray lines;
+    if (server.port() != 0)
+        lines += "Server started at " + backend::serverUrl(command.serve.host, server.port()).toUtf8() + '\n';
+    if (server.httpsPort() != 0) {
+        lines += "Server started at " +
+                 backend::serverUrl(command.serve.httpsHost, server.httpsPort(), true).toUtf8() + '\n';
+        lines += "TLS-Zertifikat SHA-256: " + server.certificateFingerprint().toLatin1() + '\n';
+    }
+    std::fwrite(lines.constData(), 1, static_cast<size_t>(lines.size()), stdout);
     std::fflush(stdout);
 
     const int rc = QCoreApplication::exec();

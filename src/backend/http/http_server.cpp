@@ -7,6 +7,7 @@
 
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -63,13 +64,49 @@ GuardedTcpServer::GuardedTcpServer(HttpLimits limits, ConnectionLimiter& limiter
     , m_limits(limits)
     , m_limiter(limiter) {}
 
+QTcpSocket* GuardedTcpServer::acceptSocket() {
+    if (!m_tls)
+        return new QTcpSocket(this);
+    auto* socket = new QSslSocket(this);
+    socket->setSslConfiguration(*m_tls);
+    return socket;
+}
+
+void GuardedTcpServer::startEncryption(QSslSocket* socket) {
+    // The connection's guard holds it to the request-head deadline, which the handshake is part of.
+    // The HTTP server gets the connection once it is encrypted; a failed handshake only closes it.
+    // The connections below live as long as the handshake.
+    auto* handshake = new QObject(socket);
+    connect(socket, &QSslSocket::encrypted, handshake, [this, socket, handshake] {
+        delete handshake;
+        addPendingConnection(socket);
+    });
+    const auto fail = [socket] {
+        socket->abort();
+        socket->deleteLater();
+    };
+    connect(socket, &QSslSocket::sslErrors, handshake, fail);
+    connect(socket, &QAbstractSocket::errorOccurred, handshake, fail);
+    connect(socket, &QAbstractSocket::stateChanged, handshake, [socket](QAbstractSocket::SocketState state) {
+        if (state == QAbstractSocket::UnconnectedState)
+            socket->deleteLater();
+    });
+    socket->startServerEncryption();
+}
+
 void GuardedTcpServer::incomingConnection(qintptr socketDescriptor) {
-    auto* socket = new QTcpSocket(this);
+    QTcpSocket* socket = acceptSocket();
     if (!socket->setSocketDescriptor(socketDescriptor)) {
         delete socket;
         return;
     }
     const ConnectionLimiter::Admission admission = m_limiter.admit(socket->peerAddress());
+    if (admission != ConnectionLimiter::Admission::Admitted && m_tls) {
+        // A TLS client cannot read a plain answer, and a handshake is what a refusal must not cost.
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
     if (admission != ConnectionLimiter::Admission::Admitted) {
         refuseConnection(socket, admission);
         return;
@@ -77,7 +114,10 @@ void GuardedTcpServer::incomingConnection(qintptr socketDescriptor) {
     // Connected before the HTTP server's own readyRead slot, so the guard sees every byte first.
     auto* guard = new ConnectionGuard(socket, m_limits, m_limiter.limits());
     m_limiter.track(guard, socket->peerAddress());
-    addPendingConnection(socket);
+    if (auto* tls = qobject_cast<QSslSocket*>(socket))
+        startEncryption(tls);
+    else
+        addPendingConnection(socket);
 }
 
 void refuseConnection(QTcpSocket* socket, ConnectionLimiter::Admission why) {
@@ -174,6 +214,10 @@ void ConnectionGuard::enterPhase(Phase phase) {
 void ConnectionGuard::timeOut() {
     if (m_rejected || isStreaming() || m_phase == Phase::Idle)
         return;
+    if (const auto* tls = qobject_cast<QSslSocket*>(m_socket); tls && !tls->isEncrypted()) {
+        close(); // the handshake is not done: nothing can be answered
+        return;
+    }
     m_rejected = true;
     disconnect(m_socket, &QTcpSocket::readyRead, nullptr, nullptr);
     connect(m_socket, &QTcpSocket::readyRead, this, &ConnectionGuard::onReadyRead);
@@ -221,8 +265,11 @@ HttpServer::HttpServer(const Router& router, HttpLimits limits, ConnectionLimits
     , m_limits(limits)
     , m_limiter(new ConnectionLimiter(connections, this)) {}
 
-quint16 HttpServer::listenOn(const QHostAddress& address, quint16 port) {
+quint16 HttpServer::listenOn(const QHostAddress& address, quint16 port,
+                             const std::optional<QSslConfiguration>& tls) {
     auto* server = new GuardedTcpServer(m_limits, *m_limiter, this);
+    if (tls)
+        server->setTls(*tls);
     if (!server->listen(address, port)) {
         m_error = server->errorString();
         delete server;

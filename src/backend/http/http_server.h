@@ -6,7 +6,9 @@
 #include <QAbstractHttpServer>
 #include <QHostAddress>
 #include <QPointer>
+#include <QSslConfiguration>
 #include <QTcpServer>
+#include <optional>
 
 class QTcpSocket;
 class QTimer;
@@ -24,12 +26,21 @@ class GuardedTcpServer final : public QTcpServer {
 public:
     GuardedTcpServer(HttpLimits limits, ConnectionLimiter& limiter, QObject* parent = nullptr);
 
+    // Every connection speaks TLS with this configuration. It counts against the limiter from the
+    // moment it is accepted, reaches the HTTP server only once the handshake has succeeded, and is
+    // closed when the handshake fails or is not done within the request-head deadline.
+    void setTls(const QSslConfiguration& configuration) { m_tls = configuration; }
+
 protected:
     void incomingConnection(qintptr socketDescriptor) override;
 
 private:
+    QTcpSocket* acceptSocket();
+    void startEncryption(class QSslSocket* socket);
+
     HttpLimits m_limits;
     ConnectionLimiter& m_limiter;
+    std::optional<QSslConfiguration> m_tls;
 };
 
 // Answers a connection that may not stay with 429 (its address has too many) or 503 (the server is
@@ -86,8 +97,10 @@ public:
     explicit HttpServer(const Router& router, HttpLimits limits = {}, ConnectionLimits connections = {},
                         QObject* parent = nullptr);
 
-    // Binds host:port (0 = a free port); returns the bound port or 0 on failure.
-    quint16 listenOn(const QHostAddress& address, quint16 port);
+    // Binds host:port (0 = a free port), with TLS when tls is given; returns the bound port or 0 on
+    // failure. May be called more than once (http beside https).
+    quint16 listenOn(const QHostAddress& address, quint16 port,
+                     const std::optional<QSslConfiguration>& tls = std::nullopt);
     QString errorString() const { return m_error; }
 
 protected:
