@@ -4,6 +4,9 @@
 #include "common/pb.h"
 #include "main_app.h"
 #include "platform/preferences_store.h"
+#include "pocketbase/server_trust.h"
+#include "server_trust_dialog.h"
+#include "trusted_servers.h"
 #include "ui/theme.h"
 
 #include <QApplication>
@@ -92,6 +95,53 @@ Startup::~Startup() {
     m_embedded.reset();
 }
 
+QCoro::Task<bool> Startup::trustServer() {
+    using pocketbase::ServerTrust;
+    QPointer self(this);
+    if (QUrl(m_baseUrl).scheme().toLower() != QLatin1String("https"))
+        co_return true;
+    TrustedServers servers(m_preferences, m_options.environment);
+    QByteArray pin = servers.configuredPin(&m_error);
+    if (!m_error.isEmpty())
+        co_return false;
+    const QString origin = TrustedServers::originOf(m_baseUrl);
+    if (pin.isEmpty())
+        pin = servers.remembered(origin);
+    ServerTrust& trust = m_session->client().trust();
+    trust.setPinnedFingerprint(pin);
+
+    const QUrl base(m_baseUrl);
+    const ServerTrust::Refusal refusal = co_await trust.check(base);
+    if (!self)
+        co_return false;
+    if (refusal == ServerTrust::Refusal::None)
+        co_return true;
+    const QSslCertificate certificate = trust.lastRefusedCertificate();
+    const QString fingerprint = ServerTrust::fingerprint(certificate);
+    if (refusal != ServerTrust::Refusal::Unknown) {
+        m_error =
+            ServerTrust::refusalText(refusal, base.host(), fingerprint, ServerTrust::fingerprintText(pin));
+        co_return false;
+    }
+
+    const auto confirm =
+        m_options.confirmCertificate ? m_options.confirmCertificate : &ServerTrustDialog::ask;
+    const bool confirmed = co_await confirm(origin, fingerprint);
+    if (!self)
+        co_return false;
+    if (!confirmed) {
+        m_error =
+            QStringLiteral("Dem Zertifikat des Servers %1 wurde nicht vertraut. Ohne vertrauenswürdigen "
+                           "Server startet die Kasse nicht; es wurde nichts gesendet.")
+                .arg(origin);
+        co_return false;
+    }
+    const QByteArray digest = certificate.digest(QCryptographicHash::Sha256);
+    servers.remember(origin, digest);
+    trust.setPinnedFingerprint(digest);
+    co_return true;
+}
+
 QCoro::Task<bool> Startup::run() {
     QPointer self(this);
     QString url = BackendAddress::configured(m_preferences, m_options.environment);
@@ -114,6 +164,9 @@ QCoro::Task<bool> Startup::run() {
     m_baseUrl = url;
 
     m_session = std::make_unique<BackendSession>(m_preferences, url);
+    const bool trusted = co_await trustServer();
+    if (!self || !trusted)
+        co_return false;
     const bool loggedIn = co_await BackendSession::refreshStoredLogin(&m_session->client());
     if (!self)
         co_return false;

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QProcessEnvironment>
 #include <QString>
+#include <functional>
 #include <memory>
 
 namespace platform {
@@ -50,6 +51,9 @@ private:
 
 struct StartupOptions {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // Asked when an https server shows a certificate that is neither pinned nor vouched for by an
+    // authority: (address, SHA-256 fingerprint) → trusted. Empty: ServerTrustDialog asks the user.
+    std::function<QCoro::Task<bool>(QString, QString)> confirmCertificate;
     platform::EmbeddedBackendOptions embedded;
     HomeScreens screens;
 };
@@ -77,6 +81,10 @@ public:
     platform::EmbeddedBackend* embeddedBackend() const { return m_embedded.get(); }
 
 private:
+    // For an https address: the pinned, remembered or newly confirmed certificate, before the first
+    // request that carries anything of the user. False with errorText() when the server is refused.
+    QCoro::Task<bool> trustServer();
+
     platform::PreferencesStore& m_preferences;
     Options m_options;
     std::unique_ptr<platform::EmbeddedBackend> m_embedded;

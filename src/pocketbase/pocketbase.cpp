@@ -3,6 +3,7 @@
 #include "file_service.h"
 #include "realtime_service.h"
 #include "record_service.h"
+#include "server_trust.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QDateTime>
@@ -85,8 +86,12 @@ Json handleReply(QNetworkReply* finishedReply) {
     const QUrl url = reply->url();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError error = reply->error();
-    if (!status.isValid() || isTransportError(error))
-        throw ClientException(url, 0, Json::object(), true, reply->errorString());
+    if (!status.isValid() || isTransportError(error)) {
+        // A refused certificate says why in German instead of the transport's English.
+        const QVariant refusal = reply->property(ServerTrust::kRefusalProperty);
+        throw ClientException(url, 0, Json::object(), true,
+                              refusal.isValid() ? refusal.toString() : reply->errorString());
+    }
 
     const Json body = decodeBody(reply->readAll());
     const int statusCode = status.toInt();
@@ -110,7 +115,8 @@ PocketBase::PocketBase(const QString& baseUrl, AuthStore* authStore, const QStri
     , m_baseUrl(baseUrl)
     , m_lang(lang)
     , m_authStore(authStore)
-    , m_network(new QNetworkAccessManager(this)) {}
+    , m_network(new QNetworkAccessManager(this))
+    , m_trust(new ServerTrust(m_network)) {}
 
 PocketBase::~PocketBase() {
     // The stream first, then every request still in flight: aborting resumes its awaiting coroutine

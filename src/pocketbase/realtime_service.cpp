@@ -1,6 +1,7 @@
 #include "realtime_service.h"
 
 #include "pocketbase.h"
+#include "server_trust.h"
 
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -420,6 +421,9 @@ void RealtimeService::onStreamFinished(QNetworkReply* reply) {
     std::optional<ClientException> error;
     if (status.isValid() && status.toInt() >= 400)
         error = ClientException(url, status.toInt(), decodeBody(m_errorBody));
+    else if (reply->property(ServerTrust::kRefusalProperty).isValid())
+        error = ClientException(url, 0, Json::object(), true,
+                                reply->property(ServerTrust::kRefusalProperty).toString());
     else if (reply->error() != QNetworkReply::NoError)
         error = ClientException(url, 0, Json::object(), true, reply->errorString());
     else

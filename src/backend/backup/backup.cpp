@@ -66,8 +66,8 @@ public:
         db.setDatabaseName(path);
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000"));
         if (!db.open())
-            throw BackupError(
-                QStringLiteral("Die Datenbank %1 kann nicht geöffnet werden: %2").arg(path, db.lastError().text()));
+            throw BackupError(QStringLiteral("Die Datenbank %1 kann nicht geöffnet werden: %2")
+                                  .arg(path, db.lastError().text()));
     }
     ~Connection() {
         {
@@ -129,8 +129,8 @@ QStringList filesUnder(const QString& root) {
 QString uniqueName(const QDir& dest, const QDateTime& now) {
     const QString stamp = now.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
     QString name = QString::fromLatin1(kFolderPrefix) + stamp;
-    for (int n = 2; dest.exists(name) || dest.exists(QLatin1Char('.') + name + QString::fromLatin1(kPartialSuffix));
-         ++n)
+    for (int n = 2;
+         dest.exists(name) || dest.exists(QLatin1Char('.') + name + QString::fromLatin1(kPartialSuffix)); ++n)
         name = QString::fromLatin1(kFolderPrefix) + stamp + QLatin1Char('-') + QString::number(n);
     return name;
 }
@@ -170,7 +170,8 @@ QString writeBackup(const QString& dataDir, const QString& destDir, const QDateT
     const QDir data(dataDir);
     const QString database = data.filePath(QString::fromLatin1(kDatabaseName));
     if (!QFileInfo::exists(database))
-        throw BackupError(QStringLiteral("Im Ordner %1 liegt kein Datenbestand (data.db fehlt).").arg(dataDir));
+        throw BackupError(
+            QStringLiteral("Im Ordner %1 liegt kein Datenbestand (data.db fehlt).").arg(dataDir));
     QDir dest(makePrivateDir(destDir));
     const QString name = uniqueName(dest, now);
     const QString partial = dest.filePath(QLatin1Char('.') + name + QString::fromLatin1(kPartialSuffix));
@@ -210,7 +211,8 @@ QString writeBackup(const QString& dataDir, const QString& destDir, const QDateT
                                    {QStringLiteral("created"), now.toUTC().toString(Qt::ISODateWithMs)},
                                    {QStringLiteral("files"), listed}};
         QSaveFile out(staging.filePath(QString::fromLatin1(kBackupManifest)));
-        if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(manifest).toJson()) < 0 || !out.commit())
+        if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(manifest).toJson()) < 0 ||
+            !out.commit())
             throw BackupError(QStringLiteral("Das Verzeichnis der Sicherung kann nicht geschrieben werden."));
         syncPath(partial);
         faultPoint("manifest");
@@ -235,15 +237,16 @@ void restoreBackup(const QString& backupDir, const QString& dataDir) {
         const QJsonObject file = entry.toObject();
         const QString path = file.value(QStringLiteral("path")).toString();
         if (!isSafeRelativePath(path) || path == QLatin1String(kBackupManifest))
-            throw BackupError(QStringLiteral("Die Sicherung %1 nennt einen ungültigen Pfad: %2").arg(backupDir, path));
+            throw BackupError(
+                QStringLiteral("Die Sicherung %1 nennt einen ungültigen Pfad: %2").arg(backupDir, path));
         qint64 size = -1;
-        const QString actual =
-            QFileInfo(source.filePath(path)).isFile() ? QString::fromLatin1(sha256Of(source.filePath(path), &size))
-                                                      : QString();
+        const QString actual = QFileInfo(source.filePath(path)).isFile()
+                                   ? QString::fromLatin1(sha256Of(source.filePath(path), &size))
+                                   : QString();
         if (actual.isEmpty() || size != file.value(QStringLiteral("size")).toInteger(-2) ||
             actual != file.value(QStringLiteral("sha256")).toString())
-            throw BackupError(
-                QStringLiteral("Die Sicherung %1 ist beschädigt oder unvollständig: %2").arg(backupDir, path));
+            throw BackupError(QStringLiteral("Die Sicherung %1 ist beschädigt oder unvollständig: %2")
+                                  .arg(backupDir, path));
         hasDatabase = hasDatabase || path == QLatin1String(kDatabaseName);
         paths.append(path);
     }
@@ -251,11 +254,13 @@ void restoreBackup(const QString& backupDir, const QString& dataDir) {
         throw BackupError(QStringLiteral("Die Sicherung %1 enthält keine Datenbank.").arg(backupDir));
 
     const QFileInfo target(dataDir);
-    if (target.exists() && (!target.isDir() || !QDir(dataDir).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot |
-                                                                           QDir::Hidden | QDir::System)))
-        throw BackupError(QStringLiteral("Der Datenordner %1 ist nicht leer: zurückgespielt wird nur in einen "
-                                         "leeren oder neuen Ordner.")
-                              .arg(dataDir));
+    if (target.exists() &&
+        (!target.isDir() ||
+         !QDir(dataDir).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)))
+        throw BackupError(
+            QStringLiteral("Der Datenordner %1 ist nicht leer: zurückgespielt wird nur in einen "
+                           "leeren oder neuen Ordner.")
+                .arg(dataDir));
 
     const QString absolute = target.absoluteFilePath();
     const QString staging = absolute + QStringLiteral(".restore") + QString::fromLatin1(kPartialSuffix);
@@ -285,8 +290,8 @@ QStringList pruneBackups(const QString& destDir, int keep) {
     const QStringList entries = dest.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
     const QDateTime dayAgo = QDateTime::currentDateTimeUtc().addDays(-1);
     for (const QString& entry : entries) {
-        if (complete.match(entry).hasMatch() && QFileInfo::exists(dest.filePath(entry) + QLatin1Char('/') +
-                                                                   QString::fromLatin1(kBackupManifest)))
+        if (complete.match(entry).hasMatch() &&
+            QFileInfo::exists(dest.filePath(entry) + QLatin1Char('/') + QString::fromLatin1(kBackupManifest)))
             backups.append(entry);
         else if (partial.match(entry).hasMatch() && QFileInfo(dest.filePath(entry)).lastModified() < dayAgo) {
             removeTree(dest.filePath(entry));

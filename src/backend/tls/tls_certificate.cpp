@@ -81,8 +81,8 @@ bool writeNewFile(const QString& path, const QByteArray& bytes, mode_t mode) {
     const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0)
         return false;
-    const bool ok = ::write(fd, bytes.constData(), static_cast<size_t>(bytes.size())) == bytes.size() &&
-                    ::fsync(fd) == 0;
+    const bool ok =
+        ::write(fd, bytes.constData(), static_cast<size_t>(bytes.size())) == bytes.size() && ::fsync(fd) == 0;
     ::close(fd);
     if (!ok)
         ::unlink(native.constData());
@@ -184,7 +184,8 @@ PemPair generateSelfSigned(const QStringList& hosts, const QDateTime& notBefore,
     check(certBio && PEM_write_bio_X509(certBio.get(), cert.get()) == 1, "certificate PEM");
     pair.certificate = drain(certBio.get());
     BioPtr keyBio(BIO_new(BIO_s_mem()));
-    check(keyBio && PEM_write_bio_PrivateKey(keyBio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1,
+    check(keyBio &&
+              PEM_write_bio_PrivateKey(keyBio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1,
           "key PEM");
     pair.key = drain(keyBio.get());
     return pair;
@@ -205,7 +206,8 @@ QByteArray normalizeFingerprint(const QString& text) {
 QString certificatePath(const TlsFiles& files, const QString& dataDir) {
     if (!files.certFile.isEmpty())
         return files.certFile;
-    return QDir(QDir(dataDir).filePath(QString::fromLatin1(kTlsFolder))).filePath(QString::fromLatin1(kCertName));
+    return QDir(QDir(dataDir).filePath(QString::fromLatin1(kTlsFolder)))
+        .filePath(QString::fromLatin1(kCertName));
 }
 
 std::optional<QSslConfiguration> loadServerTls(const TlsFiles& files, const QString& dataDir,
@@ -219,10 +221,12 @@ std::optional<QSslConfiguration> loadServerTls(const TlsFiles& files, const QStr
         try {
             ensureSelfSigned(dataDir, extraHosts);
         } catch (const std::exception& e) {
-            *error = QStringLiteral("Das Zertifikat kann nicht angelegt werden: %1").arg(QString::fromUtf8(e.what()));
+            *error = QStringLiteral("Das Zertifikat kann nicht angelegt werden: %1")
+                         .arg(QString::fromUtf8(e.what()));
             return std::nullopt;
         }
-        keyPath = QDir(QDir(dataDir).filePath(QString::fromLatin1(kTlsFolder))).filePath(QString::fromLatin1(kKeyName));
+        keyPath = QDir(QDir(dataDir).filePath(QString::fromLatin1(kTlsFolder)))
+                      .filePath(QString::fromLatin1(kKeyName));
     }
     const QString certPath = certificatePath(files, dataDir);
     const QList<QSslCertificate> chain = QSslCertificate::fromData(readFile(certPath), QSsl::Pem);

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QSslCertificate>
+#include <QSslError>
+#include <QString>
+#include <QUrl>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace pocketbase {
+
+// Which TLS certificates the client accepts, for every request of its network manager (records,
+// custom routes, files, the realtime stream). Without a pin only certificates that the system's
+// authorities vouch for are accepted. With a pin (the SHA-256 of the server's certificate) exactly that
+// certificate is accepted, self-signed or not, and any other is refused, even one an authority signed.
+// An expired certificate is always refused. A refusal happens during the TLS handshake, before any
+// byte of the request (its Authorization header included) is sent.
+class ServerTrust final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ServerTrust)
+
+public:
+    enum class Refusal {
+        None,    // accepted
+        Unknown, // not pinned and no authority vouches for it: the user may decide to trust it
+        Changed, // another certificate than the pinned one
+        Expired, // outside its validity period
+        Invalid, // broken in another way (revoked, bad signature, wrong purpose)
+    };
+
+    // The reply property that carries the German refusal text of a refused request.
+    static constexpr const char* kRefusalProperty = "pocketbase_tls_refusal";
+
+    explicit ServerTrust(QNetworkAccessManager* network);
+
+    // 32 bytes, or empty for no pin.
+    void setPinnedFingerprint(const QByteArray& sha256) { m_pin = sha256; }
+    QByteArray pinnedFingerprint() const { return m_pin; }
+
+    // What the last refused handshake showed.
+    Refusal lastRefusal() const { return m_lastRefusal; }
+    QSslCertificate lastRefusedCertificate() const { return m_lastCertificate; }
+
+    // Connects to baseUrl's /api/health without any header of the client and says whether the server's
+    // certificate is trusted. A server that cannot be reached at all gives Refusal::None: nothing to
+    // decide about its certificate yet.
+    QCoro::Task<Refusal> check(QUrl baseUrl);
+
+    // "AB:CD:…" for the SHA-256 of certificate; parse() accepts it with or without colons or blanks in
+    // any case and gives 32 bytes, or empty when the text is no SHA-256 fingerprint.
+    static QString fingerprint(const QSslCertificate& certificate);
+    static QString fingerprintText(const QByteArray& sha256);
+    static QByteArray parseFingerprint(const QString& text);
+
+    // The German message for a refusal of host's certificate.
+    static QString refusalText(Refusal refusal, const QString& host, const QString& seen, const QString& pinned);
+
+    // The decision on one handshake: the certificate shown and the errors of the system's check.
+    Refusal judge(const QSslCertificate& certificate, const QList<QSslError>& errors) const;
+
+signals:
+    void refused(pocketbase::ServerTrust::Refusal refusal, const QSslCertificate& certificate);
+
+private:
+    void onSslErrors(QNetworkReply* reply, const QList<QSslError>& errors);
+    void onEncrypted(QNetworkReply* reply);
+    void refuse(QNetworkReply* reply, Refusal refusal, const QSslCertificate& certificate);
+
+    QNetworkAccessManager* m_network;
+    QByteArray m_pin;
+    Refusal m_lastRefusal = Refusal::None;
+    QSslCertificate m_lastCertificate;
+};
+
+} // namespace pocketbase
