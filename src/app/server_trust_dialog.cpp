@@ -38,11 +38,12 @@ ServerTrustDialog::ServerTrustDialog(const QString& origin, const QString& finge
     m_fingerprint->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     m_fingerprint->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_fingerprint->setObjectName(QStringLiteral("fingerprint"));
-    auto* hint = new QLabel(QStringLiteral("Vergleichen Sie ihn Zeichen für Zeichen mit dem Fingerabdruck, den der "
-                                           "Server beim Start ausgibt (oder „fennaquist-backend "
-                                           "cert-fingerprint“). Nur wenn beide gleich sind, vertrauen Sie ihm. "
-                                           "Die Kasse merkt sich das Zertifikat für diese Adresse."),
-                            this);
+    auto* hint =
+        new QLabel(QStringLiteral("Vergleichen Sie ihn Zeichen für Zeichen mit dem Fingerabdruck, den der "
+                                  "Server beim Start ausgibt (oder „fennaquist-backend "
+                                  "cert-fingerprint“). Nur wenn beide gleich sind, vertrauen Sie ihm. "
+                                  "Die Kasse merkt sich das Zertifikat für diese Adresse."),
+                   this);
     hint->setWordWrap(true);
 
     auto* buttons = new QHBoxLayout;
@@ -66,5 +67,5 @@ QCoro::Task<bool> ServerTrustDialog::ask(QString origin, QString fingerprint) {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->show();
     const std::optional<int> result = co_await qCoro(dialog.data(), &QDialog::finished);
-    co_return result && *result == QDialog::Accepted;
+    co_return result&&* result == QDialog::Accepted;
 }

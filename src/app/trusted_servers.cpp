@@ -32,10 +32,11 @@ QByteArray TrustedServers::configuredPin(QString* error) const {
         return {};
     const QByteArray pin = pocketbase::ServerTrust::parseFingerprint(text);
     if (pin.isEmpty() && error) {
-        *error = QStringLiteral("Der Zertifikats-Fingerabdruck in %1 ist ungültig: erwartet werden 64 "
-                                "Hex-Ziffern (SHA-256), z. B. so, wie „fennaquist-backend cert-fingerprint“ sie "
-                                "ausgibt.")
-                     .arg(source);
+        *error =
+            QStringLiteral("Der Zertifikats-Fingerabdruck in %1 ist ungültig: erwartet werden 64 "
+                           "Hex-Ziffern (SHA-256), z. B. so, wie „fennaquist-backend cert-fingerprint“ sie "
+                           "ausgibt.")
+                .arg(source);
     }
     return pin;
 }

@@ -61,7 +61,8 @@ ServerTrust::ServerTrust(QNetworkAccessManager* network)
     connect(network, &QNetworkAccessManager::encrypted, this, &ServerTrust::onEncrypted);
 }
 
-ServerTrust::Refusal ServerTrust::judge(const QSslCertificate& certificate, const QList<QSslError>& errors) const {
+ServerTrust::Refusal ServerTrust::judge(const QSslCertificate& certificate,
+                                        const QList<QSslError>& errors) const {
     if (certificate.isNull())
         return Refusal::Invalid;
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -149,27 +150,32 @@ QByteArray ServerTrust::parseFingerprint(const QString& text) {
     return QByteArray::fromHex(hex.toLatin1());
 }
 
-QString ServerTrust::refusalText(Refusal refusal, const QString& host, const QString& seen, const QString& pinned) {
+QString ServerTrust::refusalText(Refusal refusal, const QString& host, const QString& seen,
+                                 const QString& pinned) {
     switch (refusal) {
     case Refusal::None:
         return {};
     case Refusal::Unknown:
-        return QStringLiteral("Der Server %1 zeigt ein Zertifikat, dem diese Kasse nicht vertraut (SHA-256 %2). "
-                              "Es wurde nichts gesendet.")
+        return QStringLiteral(
+                   "Der Server %1 zeigt ein Zertifikat, dem diese Kasse nicht vertraut (SHA-256 %2). "
+                   "Es wurde nichts gesendet.")
             .arg(host, seen);
     case Refusal::Changed:
-        return QStringLiteral("Das Zertifikat des Servers %1 hat sich geändert: erwartet SHA-256 %2, erhalten %3. "
-                              "Die Verbindung wurde abgelehnt und nichts gesendet. Ist der Server neu eingerichtet "
-                              "worden, tragen Sie den neuen Fingerabdruck ein; sonst wenden Sie sich an die "
-                              "Kassenleitung.")
+        return QStringLiteral(
+                   "Das Zertifikat des Servers %1 hat sich geändert: erwartet SHA-256 %2, erhalten %3. "
+                   "Die Verbindung wurde abgelehnt und nichts gesendet. Ist der Server neu eingerichtet "
+                   "worden, tragen Sie den neuen Fingerabdruck ein; sonst wenden Sie sich an die "
+                   "Kassenleitung.")
             .arg(host, pinned, seen);
     case Refusal::Expired:
-        return QStringLiteral("Das Zertifikat des Servers %1 ist abgelaufen oder noch nicht gültig. Die Verbindung "
-                              "wurde abgelehnt und nichts gesendet.")
+        return QStringLiteral(
+                   "Das Zertifikat des Servers %1 ist abgelaufen oder noch nicht gültig. Die Verbindung "
+                   "wurde abgelehnt und nichts gesendet.")
             .arg(host);
     case Refusal::Invalid:
-        return QStringLiteral("Das Zertifikat des Servers %1 ist ungültig. Die Verbindung wurde abgelehnt und "
-                              "nichts gesendet.")
+        return QStringLiteral(
+                   "Das Zertifikat des Servers %1 ist ungültig. Die Verbindung wurde abgelehnt und "
+                   "nichts gesendet.")
             .arg(host);
     }
     return {};

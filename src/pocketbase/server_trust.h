@@ -58,7 +58,8 @@ public:
     static QByteArray parseFingerprint(const QString& text);
 
     // The German message for a refusal of host's certificate.
-    static QString refusalText(Refusal refusal, const QString& host, const QString& seen, const QString& pinned);
+    static QString refusalText(Refusal refusal, const QString& host, const QString& seen,
+                               const QString& pinned);
 
     // The decision on one handshake: the certificate shown and the errors of the system's check.
     Refusal judge(const QSslCertificate& certificate, const QList<QSslError>& errors) const;

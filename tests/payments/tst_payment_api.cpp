@@ -241,7 +241,5 @@ private Q_SLOTS:
     }
 };
 
-Q_DECLARE_METATYPE(ScriptedResponse)
-
 QTEST_GUILESS_MAIN(TestPaymentApi)
 #include "tst_payment_api.moc"

@@ -17,8 +17,6 @@
 #include <QLineEdit>
 #include <QTest>
 
-Q_DECLARE_METATYPE(fqtest::ScriptedResponse)
-
 using fqtest::ScriptedHttpServer;
 using fqtest::ScriptedResponse;
 using pocketbase::Json;

@@ -122,7 +122,5 @@ private Q_SLOTS:
     }
 };
 
-Q_DECLARE_METATYPE(ScriptedResponse)
-
 QTEST_GUILESS_MAIN(TestTssService)
 #include "tst_tss_service.moc"

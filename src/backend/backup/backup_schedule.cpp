@@ -3,8 +3,9 @@
 #include "backup.h"
 
 #include <QTextStream>
+#include <QThread>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
+#include <limits>
 
 namespace backend {
 
@@ -15,12 +16,14 @@ BackupSchedule::BackupSchedule(QString dataDir, QString destDir, int keep, QObje
     , m_keep(keep)
     , m_timer(new QTimer(this)) {
     connect(m_timer, &QTimer::timeout, this, &BackupSchedule::runNow);
-    connect(&m_running, &QFutureWatcher<Outcome>::finished, this, &BackupSchedule::onFinished);
 }
 
 BackupSchedule::~BackupSchedule() {
     m_timer->stop();
-    m_running.waitForFinished();
+    if (m_running) {
+        m_running->wait();
+        delete m_running.data();
+    }
 }
 
 void BackupSchedule::start(qint64 intervalMs) {
@@ -28,27 +31,31 @@ void BackupSchedule::start(qint64 intervalMs) {
 }
 
 void BackupSchedule::runNow() {
-    if (m_running.isRunning())
+    if (m_running)
         return; // the previous backup is still being written
-    m_running.setFuture(QtConcurrent::run([dataDir = m_dataDir, destDir = m_destDir, keep = m_keep] {
-        Outcome outcome;
+    // The destructor waits for the thread, so the schedule outlives it; a report still queued when the
+    // schedule goes is dropped with it.
+    m_running = QThread::create([schedule = this, dataDir = m_dataDir, destDir = m_destDir, keep = m_keep] {
+        QString path;
+        QString error;
         try {
-            outcome.path = writeBackup(dataDir, destDir);
+            path = writeBackup(dataDir, destDir);
             pruneBackups(destDir, keep);
         } catch (const std::exception& e) {
-            outcome.error = QString::fromUtf8(e.what());
+            error = QString::fromUtf8(e.what());
         }
-        return outcome;
-    }));
+        QMetaObject::invokeMethod(schedule, [schedule, path, error] { schedule->report(path, error); });
+    });
+    connect(m_running.data(), &QThread::finished, m_running.data(), &QObject::deleteLater);
+    m_running->start(QThread::LowPriority);
 }
 
-void BackupSchedule::onFinished() {
-    const Outcome outcome = m_running.result();
-    if (outcome.error.isEmpty())
-        QTextStream(stderr) << QStringLiteral("Sicherung geschrieben: %1\n").arg(outcome.path);
+void BackupSchedule::report(const QString& path, const QString& error) {
+    if (error.isEmpty())
+        QTextStream(stderr) << QStringLiteral("Sicherung geschrieben: %1\n").arg(path);
     else
-        QTextStream(stderr) << QStringLiteral("Sicherung fehlgeschlagen: %1\n").arg(outcome.error);
-    emit finished(outcome.path, outcome.error);
+        QTextStream(stderr) << QStringLiteral("Sicherung fehlgeschlagen: %1\n").arg(error);
+    emit finished(path, error);
 }
 
 } // namespace backend

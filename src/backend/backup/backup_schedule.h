@@ -1,9 +1,10 @@
 #pragma once
 
-#include <QFutureWatcher>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
+class QThread;
 class QTimer;
 
 namespace backend {
@@ -26,18 +27,14 @@ signals:
     void finished(const QString& path, const QString& error);
 
 private:
-    struct Outcome {
-        QString path;
-        QString error;
-    };
     void runNow();
-    void onFinished();
+    void report(const QString& path, const QString& error);
 
     QString m_dataDir;
     QString m_destDir;
     int m_keep;
     QTimer* m_timer;
-    QFutureWatcher<Outcome> m_running;
+    QPointer<QThread> m_running;
 };
 
 } // namespace backend
