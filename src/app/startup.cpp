@@ -107,7 +107,7 @@ QCoro::Task<bool> Startup::trustServer() {
     const QString origin = TrustedServers::originOf(m_baseUrl);
     if (pin.isEmpty())
         pin = servers.remembered(origin);
-    ServerTrust& trust = m_session->client().trust();
+    ServerTrust& trust = ServerTrust::of(m_session->client());
     trust.setPinnedFingerprint(pin);
 
     const QUrl base(m_baseUrl);

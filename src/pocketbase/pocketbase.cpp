@@ -115,8 +115,10 @@ PocketBase::PocketBase(const QString& baseUrl, AuthStore* authStore, const QStri
     , m_baseUrl(baseUrl)
     , m_lang(lang)
     , m_authStore(authStore)
-    , m_network(new QNetworkAccessManager(this))
-    , m_trust(new ServerTrust(m_network)) {}
+    , m_network(new QNetworkAccessManager(this)) {
+    // Owned by the network manager: every request of this client passes its check.
+    new ServerTrust(m_network);
+}
 
 PocketBase::~PocketBase() {
     // The stream first, then every request still in flight: aborting resumes its awaiting coroutine

@@ -22,7 +22,6 @@ namespace pocketbase {
 class RecordService;
 class RealtimeService;
 class FileService;
-class ServerTrust;
 
 // Query parameters in the order they are built. A null QVariant drops the entry; a QStringList or
 // QVariantList repeats the key per element; bools go out as "true"/"false".
@@ -49,8 +48,6 @@ public:
     QString lang() const { return m_lang; }
     AuthStore* authStore() const { return m_authStore; }
     QNetworkAccessManager* network() const { return m_network; }
-    // The TLS trust of every request this client makes.
-    ServerTrust& trust() const { return *m_trust; }
 
     // One service per collection name, created on first use and cached.
     RecordService& collection(const QString& name);
@@ -75,7 +72,6 @@ private:
     QString m_lang;
     QPointer<AuthStore> m_authStore;
     QNetworkAccessManager* m_network;
-    ServerTrust* m_trust;
     std::map<QString, std::unique_ptr<RecordService>> m_collections;
     std::unique_ptr<RealtimeService> m_realtime;
     std::unique_ptr<FileService> m_files;

@@ -1,5 +1,7 @@
 #include "server_trust.h"
 
+#include "pocketbase.h"
+
 #include <QCoro/QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -59,6 +61,10 @@ ServerTrust::ServerTrust(QNetworkAccessManager* network)
     // before the request is written.
     connect(network, &QNetworkAccessManager::sslErrors, this, &ServerTrust::onSslErrors);
     connect(network, &QNetworkAccessManager::encrypted, this, &ServerTrust::onEncrypted);
+}
+
+ServerTrust& ServerTrust::of(const PocketBase& client) {
+    return *client.network()->findChild<ServerTrust*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
 ServerTrust::Refusal ServerTrust::judge(const QSslCertificate& certificate,

@@ -14,6 +14,8 @@ class QNetworkReply;
 
 namespace pocketbase {
 
+class PocketBase;
+
 // Which TLS certificates the client accepts, for every request of its network manager (records,
 // custom routes, files, the realtime stream). Without a pin only certificates that the system's
 // authorities vouch for are accepted. With a pin (the SHA-256 of the server's certificate) exactly that
@@ -37,6 +39,9 @@ public:
     static constexpr const char* kRefusalProperty = "pocketbase_tls_refusal";
 
     explicit ServerTrust(QNetworkAccessManager* network);
+
+    // The trust of client's requests, created with the client.
+    static ServerTrust& of(const PocketBase& client);
 
     // 32 bytes, or empty for no pin.
     void setPinnedFingerprint(const QByteArray& sha256) { m_pin = sha256; }

@@ -22,6 +22,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QSslKey>
 #include <QSslSocket>
 #include <QTcpServer>
@@ -108,14 +109,22 @@ class TestTlsTrust final : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         prepareApplication();
-        m_backend = std::make_unique<fqtest::TestBackend>(fqtest::TestBackend::Options{true, {}, {}, true, {}});
+        m_backend = std::make_unique<fqtest::TestBackend>(fqtest::TestBackend::Options{
+            true, {QStringLiteral("--https"), QStringLiteral("127.0.0.1:0")}, {}});
         QVERIFY2(m_backend->start(), qPrintable(m_backend->errorString()));
+        // The server prints its address lines at once: the https address, then the fingerprint.
+        const QString printed = QString::fromUtf8(m_backend->output());
+        m_httpsUrl =
+            QRegularExpression(QStringLiteral("Server started at (https://\\S+)")).match(printed).captured(1);
+        m_fingerprint =
+            QRegularExpression(QStringLiteral("TLS-Zertifikat SHA-256: (\\S+)")).match(printed).captured(1);
+        QVERIFY2(!m_httpsUrl.isEmpty() && !m_fingerprint.isEmpty(), qPrintable(printed));
     }
 
     void pinnedTillLogsInSellsAndHearsRealtime() {
         platform::MemoryPreferencesStore preferences;
         Confirmer confirmer;
-        StartupOptions options = optionsFor(m_backend->httpsUrl(), m_backend->certificateFingerprint());
+        StartupOptions options = optionsFor(m_httpsUrl, m_fingerprint);
         options.confirmCertificate = std::bind_front(&confirmWith, &confirmer);
         Startup startup(preferences, options);
         QVERIFY2(fqtest::waitFor(startup.run()), qPrintable(startup.errorText()));
@@ -124,7 +133,8 @@ private Q_SLOTS:
         fqtest::waitFor(pb->collection(QStringLiteral("users"))
                             .authWithPassword(QString::fromUtf8(fqtest::kDemoCashier.email),
                                               QString::fromUtf8(fqtest::kDemoCashier.password)));
-        const std::optional<Product> product = fqtest::waitFor(api::lookupProductByBarcode(QStringLiteral("100001")));
+        const std::optional<Product> product =
+            fqtest::waitFor(api::lookupProductByBarcode(QStringLiteral("100001")));
         QVERIFY(product);
         QList<pocketbase::RecordSubscriptionEvent> events;
         QObject context;
@@ -133,9 +143,9 @@ private Q_SLOTS:
 
         Cart cart;
         cart.scan(*product);
-        const api::PaymentOutcome outcome = fqtest::waitFor(api::processPaymentWithPaymentCard(
-            *cart.cartJson(), QStringLiteral("ZYN6826960"), api::expectedGrossTotalText(cart.totalCents()),
-            std::nullopt));
+        const api::PaymentOutcome outcome = fqtest::waitFor(
+            api::processPaymentWithPaymentCard(*cart.cartJson(), QStringLiteral("ZYN6826960"),
+                                               api::expectedGrossTotalText(cart.totalCents()), std::nullopt));
         QVERIFY2(outcome.succeeded(), qPrintable(outcome.error.value_or(QString())));
         // The sale took one piece off the stock: the realtime stream over TLS says so.
         QTRY_VERIFY_WITH_TIMEOUT(!events.isEmpty(), 15000);
@@ -145,19 +155,19 @@ private Q_SLOTS:
     void unknownCertificateIsAskedOnceAndRemembered() {
         platform::MemoryPreferencesStore preferences;
         Confirmer confirmer;
-        const QString origin = TrustedServers::originOf(m_backend->httpsUrl());
+        const QString origin = TrustedServers::originOf(m_httpsUrl);
         {
-            StartupOptions options = optionsFor(m_backend->httpsUrl());
+            StartupOptions options = optionsFor(m_httpsUrl);
             options.confirmCertificate = std::bind_front(&confirmWith, &confirmer);
             Startup startup(preferences, options);
             QVERIFY2(fqtest::waitFor(startup.run()), qPrintable(startup.errorText()));
         }
         // Asked with the very fingerprint the server printed at its start.
-        QCOMPARE(confirmer.asked, QStringList{origin + QLatin1Char(' ') + m_backend->certificateFingerprint()});
+        QCOMPARE(confirmer.asked, QStringList{origin + QLatin1Char(' ') + m_fingerprint});
         QCOMPARE(TrustedServers(preferences, {}).remembered(origin),
-                 ServerTrust::parseFingerprint(m_backend->certificateFingerprint()));
+                 ServerTrust::parseFingerprint(m_fingerprint));
         {
-            StartupOptions options = optionsFor(m_backend->httpsUrl());
+            StartupOptions options = optionsFor(m_httpsUrl);
             options.confirmCertificate = std::bind_front(&confirmWith, &confirmer);
             Startup startup(preferences, options);
             QVERIFY2(fqtest::waitFor(startup.run()), qPrintable(startup.errorText()));
@@ -167,8 +177,9 @@ private Q_SLOTS:
 
     void declinedCertificateStartsNothing() {
         platform::MemoryPreferencesStore preferences;
-        preferences.setValue(QStringLiteral("pb_auth"),
-                             fqtest::storedLogin(fqtest::fakeToken(fqtest::inOneHour()), QStringLiteral("cashier")));
+        preferences.setValue(
+            QStringLiteral("pb_auth"),
+            fqtest::storedLogin(fqtest::fakeToken(fqtest::inOneHour()), QStringLiteral("cashier")));
         TlsRecorder recorder(makeCertificate(-1, 30));
         Confirmer confirmer;
         confirmer.answer = false;
@@ -188,11 +199,16 @@ private Q_SLOTS:
         QTest::addColumn<int>("validToDays");
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("message");
-        QTest::newRow("wrong pin") << -1 << 30 << "pin other" << "hat sich geändert";
-        QTest::newRow("changed since trusted") << -1 << 30 << "remember other" << "hat sich geändert";
-        QTest::newRow("expired, though pinned") << -60 << -1 << "pin it" << "abgelaufen";
-        QTest::newRow("not yet valid, though pinned") << 2 << 30 << "pin it" << "noch nicht gültig";
-        QTest::newRow("malformed pin") << -1 << 30 << "pin malformed" << "ist ungültig";
+        QTest::newRow("wrong pin") << -1 << 30 << "pin other"
+                                   << "hat sich geändert";
+        QTest::newRow("changed since trusted") << -1 << 30 << "remember other"
+                                               << "hat sich geändert";
+        QTest::newRow("expired, though pinned") << -60 << -1 << "pin it"
+                                                << "abgelaufen";
+        QTest::newRow("not yet valid, though pinned") << 2 << 30 << "pin it"
+                                                      << "noch nicht gültig";
+        QTest::newRow("malformed pin") << -1 << 30 << "pin malformed"
+                                       << "ist ungültig";
     }
 
     void refusedCertificatesGetNothing() {
@@ -205,7 +221,8 @@ private Q_SLOTS:
         TlsRecorder recorder(shown);
         const QString token = fqtest::fakeToken(fqtest::inOneHour());
         platform::MemoryPreferencesStore preferences;
-        preferences.setValue(QStringLiteral("pb_auth"), fqtest::storedLogin(token, QStringLiteral("cashier")));
+        preferences.setValue(QStringLiteral("pb_auth"),
+                             fqtest::storedLogin(token, QStringLiteral("cashier")));
         QString pin;
         if (how == QLatin1String("pin other"))
             pin = other;
@@ -214,8 +231,8 @@ private Q_SLOTS:
         else if (how == QLatin1String("pin malformed"))
             pin = QStringLiteral("AB:CD");
         else
-            TrustedServers(preferences, {}).remember(TrustedServers::originOf(recorder.url()),
-                                                     ServerTrust::parseFingerprint(other));
+            TrustedServers(preferences, {})
+                .remember(TrustedServers::originOf(recorder.url()), ServerTrust::parseFingerprint(other));
 
         Confirmer confirmer;
         StartupOptions options = optionsFor(recorder.url(), pin);
@@ -236,7 +253,8 @@ private Q_SLOTS:
         const QString token = fqtest::fakeToken(fqtest::inOneHour());
         pocketbase::AuthStore store(fqtest::storedLogin(token, QStringLiteral("cashier")), {}, {});
         pocketbase::PocketBase client(recorder.url(), &store);
-        client.trust().setPinnedFingerprint(ServerTrust::parseFingerprint(fingerprintOf(makeCertificate(-1, 30))));
+        ServerTrust::of(client).setPinnedFingerprint(
+            ServerTrust::parseFingerprint(fingerprintOf(makeCertificate(-1, 30))));
 
         const auto expectRefusal = [](auto&& task) {
             try {
@@ -249,13 +267,14 @@ private Q_SLOTS:
         QVERIFY(expectRefusal(client.collection(QStringLiteral("users")).authRefresh())
                     .contains(QStringLiteral("hat sich geändert")));
         QObject context;
-        QVERIFY(expectRefusal(client.realtime().subscribe(QStringLiteral("products"), &context, [](const auto&) {}))
-                    .contains(QStringLiteral("hat sich geändert")));
+        QVERIFY(
+            expectRefusal(client.realtime().subscribe(QStringLiteral("products"), &context, [](const auto&) {
+            })).contains(QStringLiteral("hat sich geändert")));
         QVERIFY(recorder.connections >= 2);
         QCOMPARE(recorder.received, QByteArray());
 
         // The same client with the right pin: now the request and its token do arrive.
-        client.trust().setPinnedFingerprint(ServerTrust::parseFingerprint(fingerprintOf(shown)));
+        ServerTrust::of(client).setPinnedFingerprint(ServerTrust::parseFingerprint(fingerprintOf(shown)));
         fqtest::waitFor(client.send(QStringLiteral("/api/health")));
         QVERIFY(recorder.received.startsWith("GET /api/health"));
         QVERIFY(recorder.received.contains("Authorization: " + token.toLatin1()));
@@ -291,6 +310,8 @@ private:
     }
 
     std::unique_ptr<fqtest::TestBackend> m_backend;
+    QString m_httpsUrl;
+    QString m_fingerprint;
 };
 
 QTEST_MAIN(TestTlsTrust)

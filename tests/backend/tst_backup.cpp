@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -105,6 +106,34 @@ QStringList completeBackups(const QString& dest) {
                                 QDir::Name);
 }
 
+// A server on a restored data folder.
+struct RestoredServer {
+    QProcess process;
+    QString url;
+    QString output;
+
+    explicit RestoredServer(const QString& dataDir) {
+        process.start(fqtest::TestBackend::binary(),
+                      {QStringLiteral("serve"), QStringLiteral("--http"), QStringLiteral("127.0.0.1:0"),
+                       QStringLiteral("--dir"), dataDir});
+        static const QRegularExpression firstLine(QStringLiteral("^Server started at (http://\\S+)\\r?\\n"));
+        QByteArray printed;
+        while (url.isEmpty() && process.waitForReadyRead(60000)) {
+            printed += process.readAllStandardOutput();
+            url = firstLine.match(QString::fromUtf8(printed)).captured(1);
+        }
+        output = QString::fromUtf8(printed + process.readAllStandardError());
+    }
+    ~RestoredServer() {
+        process.terminate();
+        if (!process.waitForFinished(10000)) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+    Q_DISABLE_COPY_MOVE(RestoredServer)
+};
+
 } // namespace
 
 class TestBackup final : public QObject {
@@ -137,7 +166,9 @@ private:
     }
 
     int purchaseCount(const QString& dataDir) {
-        return dumpDatabase(QDir(dataDir).filePath(QStringLiteral("data.db"))).value(QStringLiteral("purchases")).size();
+        return dumpDatabase(QDir(dataDir).filePath(QStringLiteral("data.db")))
+            .value(QStringLiteral("purchases"))
+            .size();
     }
 
 private Q_SLOTS:
@@ -151,12 +182,11 @@ private Q_SLOTS:
         auto admin = login(m_server.url(), fqtest::kDemoAdmin);
         fqtest::waitFor(admin->pb.send(
             QStringLiteral("/api/fennaquist/test/records/account_transactions"),
-            pocketbase::SendOptions{
-                "POST",
-                Json{{"records", Json::array({Json{{"group", kGroup.toStdString()},
-                                                    {"amount_cents", 1000000},
-                                                    {"type", "topup_ec"}}})}},
-                {}}));
+            pocketbase::SendOptions{"POST",
+                                    Json{{"records", Json::array({Json{{"group", kGroup.toStdString()},
+                                                                       {"amount_cents", 1000000},
+                                                                       {"type", "topup_ec"}}})}},
+                                    {}}));
     }
 
     void cleanupTestCase() { pb = nullptr; }
@@ -187,8 +217,9 @@ private Q_SLOTS:
 
         QTemporaryDir parent;
         const QString restored = QDir(parent.path()).filePath(QStringLiteral("data"));
-        const ToolResult restore = runTool({QStringLiteral("restore"), QDir(dest.path()).filePath(backups.first()),
-                                            QStringLiteral("--dir"), restored});
+        const ToolResult restore =
+            runTool({QStringLiteral("restore"), QDir(dest.path()).filePath(backups.first()),
+                     QStringLiteral("--dir"), restored});
         QVERIFY2(restore.exitCode == 0, qPrintable(restore.output));
 
         // A snapshot of one moment: every sale before it whole, none half booked.
@@ -199,16 +230,17 @@ private Q_SLOTS:
         for (const QString& row : copy.value(QStringLiteral("purchases")))
             QVERIFY(original.value(QStringLiteral("purchases")).contains(row));
         // Every purchase of the copy has its invoice file in the copy.
-        fqtest::TestBackend server(fqtest::TestBackend::Options{false, {}, {}, false, restored});
-        QVERIFY2(server.start(), qPrintable(server.errorString()));
-        auto cashier = login(server.url(), fqtest::kDemoCashier);
-        const auto purchases = fqtest::waitFor(cashier->pb.collection(QStringLiteral("purchases")).getFullList());
+        RestoredServer server(restored);
+        QVERIFY2(!server.url.isEmpty(), qPrintable(server.output));
+        auto cashier = login(server.url, fqtest::kDemoCashier);
+        const auto purchases =
+            fqtest::waitFor(cashier->pb.collection(QStringLiteral("purchases")).getFullList());
         QCOMPARE(int(purchases.size()), inCopy);
         for (const auto& purchase : purchases) {
             if (purchase.getStringValue(QStringLiteral("invoice")).isEmpty())
                 continue;
-            const Json pdf = fqtest::waitFor(cashier->pb.send(
-                QStringLiteral("/api/fennaquist/purchases/%1/invoice").arg(purchase.id())));
+            const Json pdf = fqtest::waitFor(
+                cashier->pb.send(QStringLiteral("/api/fennaquist/purchases/%1/invoice").arg(purchase.id())));
             QVERIFY(pdf.is_string() && QString::fromStdString(pdf.get<std::string>()).startsWith("%PDF"));
         }
         // The stock of the copy matches the sales of the copy: no sale is in one table and not the other.
@@ -219,8 +251,8 @@ private Q_SLOTS:
     void quietBackupIsIdentical() {
         QVERIFY(sell());
         QTemporaryDir dest;
-        const ToolResult backup = runTool({QStringLiteral("backup"), dest.path(), QStringLiteral("--dir"),
-                                           m_server.dataDir()});
+        const ToolResult backup =
+            runTool({QStringLiteral("backup"), dest.path(), QStringLiteral("--dir"), m_server.dataDir()});
         QVERIFY2(backup.exitCode == 0, qPrintable(backup.output));
         QTemporaryDir parent;
         const QString restored = QDir(parent.path()).filePath(QStringLiteral("data"));
@@ -259,17 +291,21 @@ private Q_SLOTS:
                     {QStringLiteral("FENNAQUIST_BACKUP_FAULT=") + step});
         QVERIFY(killed.crashed); // killed as kill -9 would
         QVERIFY(completeBackups(dest.path()).isEmpty());
-        const QStringList leftovers = QDir(dest.path()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+        const QStringList leftovers =
+            QDir(dest.path()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
         QCOMPARE(leftovers.size(), 1);
-        QVERIFY(leftovers.first().startsWith(QLatin1Char('.')) && leftovers.first().endsWith(QLatin1String(".partial")));
+        QVERIFY(leftovers.first().startsWith(QLatin1Char('.')) &&
+                leftovers.first().endsWith(QLatin1String(".partial")));
 
         QTemporaryDir parent;
         const QString target = QDir(parent.path()).filePath(QStringLiteral("data"));
-        const ToolResult restore = runTool({QStringLiteral("restore"), QDir(dest.path()).filePath(leftovers.first()),
-                                            QStringLiteral("--dir"), target});
+        const ToolResult restore =
+            runTool({QStringLiteral("restore"), QDir(dest.path()).filePath(leftovers.first()),
+                     QStringLiteral("--dir"), target});
         QCOMPARE(restore.exitCode, 1);
         if (step != QLatin1String("manifest"))
-            QVERIFY2(restore.output.contains(QStringLiteral("keine vollständige Sicherung")), qPrintable(restore.output));
+            QVERIFY2(restore.output.contains(QStringLiteral("keine vollständige Sicherung")),
+                     qPrintable(restore.output));
         QVERIFY(!QFileInfo::exists(target));
 
         // The next backup beside the leftover is complete.
@@ -282,17 +318,20 @@ private Q_SLOTS:
     void restoreRefusesDamageAndOccupiedFolders_data() {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("message");
-        QTest::newRow("changed database") << "flip" << "beschädigt oder unvollständig";
-        QTest::newRow("missing file") << "remove" << "beschädigt oder unvollständig";
-        QTest::newRow("folder not empty") << "occupied" << "nicht leer";
+        QTest::newRow("changed database") << "flip"
+                                          << "beschädigt oder unvollständig";
+        QTest::newRow("missing file") << "remove"
+                                      << "beschädigt oder unvollständig";
+        QTest::newRow("folder not empty") << "occupied"
+                                          << "nicht leer";
     }
 
     void restoreRefusesDamageAndOccupiedFolders() {
         QFETCH(QString, fault);
         QFETCH(QString, message);
         QTemporaryDir dest;
-        QVERIFY(runTool({QStringLiteral("backup"), dest.path(), QStringLiteral("--dir"), m_server.dataDir()}).exitCode ==
-                0);
+        QVERIFY(runTool({QStringLiteral("backup"), dest.path(), QStringLiteral("--dir"), m_server.dataDir()})
+                    .exitCode == 0);
         const QString backup = QDir(dest.path()).filePath(completeBackups(dest.path()).value(0));
         QTemporaryDir target;
         QString targetDir = QDir(target.path()).filePath(QStringLiteral("data"));
@@ -323,8 +362,8 @@ private Q_SLOTS:
         QTemporaryDir dest;
         fqtest::TestBackend server(fqtest::TestBackend::Options{
             true,
-            {QStringLiteral("--backup-every"), QStringLiteral("1s"), QStringLiteral("--backup-dir"), dest.path(),
-             QStringLiteral("--backup-keep"), QStringLiteral("2")},
+            {QStringLiteral("--backup-every"), QStringLiteral("1s"), QStringLiteral("--backup-dir"),
+             dest.path(), QStringLiteral("--backup-keep"), QStringLiteral("2")},
             {}});
         QVERIFY2(server.start(), qPrintable(server.errorString()));
         QTRY_VERIFY_WITH_TIMEOUT(server.output().count("Sicherung geschrieben") >= 4, 60000);

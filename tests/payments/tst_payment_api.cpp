@@ -11,6 +11,10 @@ using fqtest::runTask;
 using fqtest::ScriptedHttpServer;
 using fqtest::ScriptedResponse;
 
+// Declared before the first QTest::addColumn<ScriptedResponse>: declared after it, an optimised build
+// sees the type registered twice and does not compile.
+Q_DECLARE_METATYPE(ScriptedResponse)
+
 namespace {
 
 const QString kCartJson =

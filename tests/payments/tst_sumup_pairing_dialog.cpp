@@ -17,6 +17,8 @@
 #include <QLineEdit>
 #include <QTest>
 
+Q_DECLARE_METATYPE(fqtest::ScriptedResponse)
+
 using fqtest::ScriptedHttpServer;
 using fqtest::ScriptedResponse;
 using pocketbase::Json;

@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
-#include <QMetaType>
 #include <QObject>
 #include <QPair>
 #include <QString>
@@ -128,7 +127,3 @@ private:
 };
 
 } // namespace fqtest
-
-// Declared with the type, before any test instantiates QTest::addColumn<ScriptedResponse>: declared
-// later, an optimised build sees two different meta-type registrations and refuses to compile.
-Q_DECLARE_METATYPE(fqtest::ScriptedResponse)

@@ -28,8 +28,6 @@ QString TestBackend::binary() {
 }
 
 QString TestBackend::dataDir() const {
-    if (!m_options.dataDir.isEmpty())
-        return m_options.dataDir;
     return m_dir ? m_dir->path() : QString();
 }
 
@@ -52,7 +50,7 @@ bool TestBackend::start() {
         m_error = QStringLiteral("FENNAQUIST_BACKEND_BIN is not set");
         return false;
     }
-    if (!m_dir && m_options.dataDir.isEmpty()) {
+    if (!m_dir) {
         m_dir = std::make_unique<QTemporaryDir>();
         if (!m_dir->isValid()) {
             m_error = QStringLiteral("cannot create a temporary data folder");
@@ -69,9 +67,7 @@ bool TestBackend::start() {
     }
     m_process->setProcessEnvironment(env);
     QStringList args{QStringLiteral("serve"), QStringLiteral("--http"), QStringLiteral("127.0.0.1:0"),
-                     QStringLiteral("--dir"), dataDir()};
-    if (m_options.https)
-        args << QStringLiteral("--https") << QStringLiteral("127.0.0.1:0");
+                     QStringLiteral("--dir"), m_dir->path()};
     if (m_options.demo)
         args.append(QStringLiteral("--demo"));
     args.append(m_options.extraArgs);
@@ -89,18 +85,9 @@ bool TestBackend::start() {
         stdoutText += m_process->readAllStandardOutput();
         m_output += m_process->readAllStandardError();
         const QRegularExpressionMatch match = firstLine.match(QString::fromUtf8(stdoutText));
-        // The server writes its address lines at once: the https line and fingerprint come along.
         if (match.hasMatch()) {
             m_url = match.captured(1);
-            static const QRegularExpression httpsLine(QStringLiteral("Server started at (https://\\S+)"));
-            static const QRegularExpression fingerprintLine(QStringLiteral("TLS-Zertifikat SHA-256: (\\S+)"));
-            m_httpsUrl = httpsLine.match(QString::fromUtf8(stdoutText)).captured(1);
-            m_fingerprint = fingerprintLine.match(QString::fromUtf8(stdoutText)).captured(1);
             m_output += stdoutText;
-            if (m_options.https && (m_httpsUrl.isEmpty() || m_fingerprint.isEmpty())) {
-                m_error = QStringLiteral("the server did not report its https address");
-                return false;
-            }
             return true;
         }
         if (m_process->state() != QProcess::Running)
@@ -129,14 +116,14 @@ void TestBackend::stop() {
 }
 
 bool TestBackend::createUser(const QString& email, const QString& password, const QString& role) {
-    if (!m_dir && m_options.dataDir.isEmpty()) {
+    if (!m_dir) {
         m_dir = std::make_unique<QTemporaryDir>();
         if (!m_dir->isValid())
             return false;
     }
     QProcess tool;
     tool.start(binary(), {QStringLiteral("users"), QStringLiteral("create"), email, password, role,
-                          QStringLiteral("--dir"), dataDir()});
+                          QStringLiteral("--dir"), m_dir->path()});
     if (!tool.waitForFinished(kStartTimeoutMs)) {
         tool.kill();
         tool.waitForFinished();

@@ -16,8 +16,6 @@ public:
         bool demo = true;      // load the demo data into the fresh store
         QStringList extraArgs; // appended to "serve --http 127.0.0.1:0 --dir <tmp>"
         QStringList extraEnv;  // "NAME=value" entries added to the server's environment
-        bool https = false;    // also "--https 127.0.0.1:0" with the server's self-signed certificate
-        QString dataDir;       // an existing data folder to serve instead of a fresh temporary one
     };
 
     TestBackend();
@@ -30,9 +28,7 @@ public:
     void stop();
     bool isRunning() const;
 
-    QString url() const { return m_url; }           // "http://127.0.0.1:PORT"
-    QString httpsUrl() const { return m_httpsUrl; } // "https://127.0.0.1:PORT" with Options::https
-    QString certificateFingerprint() const { return m_fingerprint; } // "AB:CD:…" as the server printed it
+    QString url() const { return m_url; } // "http://127.0.0.1:PORT"
     QString dataDir() const;
     QString errorString() const { return m_error; }
     QByteArray output() const; // what the server printed so far (stdout + stderr)
@@ -47,8 +43,6 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<QProcess> m_process;
     QString m_url;
-    QString m_httpsUrl;
-    QString m_fingerprint;
     QString m_error;
     QByteArray m_output;
 };
