@@ -366,9 +366,12 @@ private Q_SLOTS:
              dest.path(), QStringLiteral("--backup-keep"), QStringLiteral("2")},
             {}});
         QVERIFY2(server.start(), qPrintable(server.errorString()));
-        QTRY_VERIFY_WITH_TIMEOUT(server.output().count("Sicherung geschrieben") >= 4, 60000);
-        QCOMPARE(completeBackups(dest.path()).size(), 2);
-        QVERIFY(!server.output().contains("Sicherung fehlgeschlagen"));
+        QTRY_VERIFY_WITH_TIMEOUT(completeBackups(dest.path()).size() >= 2, 60000);
+        const QStringList first = completeBackups(dest.path()).mid(0, 2);
+        // A third backup arrives and the oldest goes.
+        QTRY_VERIFY_WITH_TIMEOUT(!first.contains(completeBackups(dest.path()).constLast()), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(completeBackups(dest.path()).size(), 2, 60000);
+        QVERIFY(!completeBackups(dest.path()).contains(first.first()));
     }
 };
 

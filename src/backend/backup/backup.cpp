@@ -228,6 +228,11 @@ QString writeBackup(const QString& dataDir, const QString& destDir, const QDateT
 }
 
 void restoreBackup(const QString& backupDir, const QString& dataDir) {
+    // A backup that was never renamed to its final name may have been cut short: never restored.
+    if (QFileInfo(backupDir).fileName().endsWith(QLatin1String(kPartialSuffix)))
+        throw BackupError(
+            QStringLiteral("%1 ist keine vollständige Sicherung: sie wurde nicht zu Ende geschrieben.")
+                .arg(backupDir));
     const QJsonObject manifest = readManifest(backupDir);
     const QDir source(backupDir);
     QStringList paths;
