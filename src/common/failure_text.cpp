@@ -4,6 +4,9 @@
 
 QString failureText(const std::exception& error, const FailureWording& wording) {
     if (const auto* client = dynamic_cast<const pocketbase::ClientException*>(&error)) {
+        // A request given up after its time limit says so in German, whatever the service's wording.
+        if (client->isTimeout())
+            return pocketbase::ClientException::timeoutText();
         if (!wording.bodyMessageFirst)
             return client->toString();
         const QString message = client->message();

@@ -36,6 +36,17 @@ ClientException::ClientException(std::optional<QUrl> url, int statusCode, Json r
     , m_originalError(std::move(originalError))
     , m_what(toString().toStdString()) {}
 
+ClientException ClientException::timeout(std::optional<QUrl> url) {
+    ClientException error(std::move(url), 0, Json::object(), true, timeoutText());
+    error.m_isTimeout = true;
+    return error;
+}
+
+QString ClientException::timeoutText() {
+    return QStringLiteral("Zeitüberschreitung: Der Server antwortet nicht. Bitte Netzwerk und Server prüfen "
+                          "und erneut versuchen.");
+}
+
 QString ClientException::message() const {
     const auto it = m_response.find("message");
     return it == m_response.end() ? QString() : RecordModel::toText(*it);

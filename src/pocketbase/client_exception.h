@@ -22,6 +22,13 @@ public:
     int statusCode() const { return m_statusCode; }     // 0 when no response arrived
     const Json& response() const { return m_response; } // the body when it was an object, else {}
     const std::optional<QString>& originalError() const { return m_originalError; }
+    // True when the request was given up because no answer came within its time limit.
+    bool isTimeout() const { return m_isTimeout; }
+
+    // A request given up after its time limit: an abort with the German time-out text as its error.
+    static ClientException timeout(std::optional<QUrl> url);
+    // What a time-out says to the user.
+    static QString timeoutText();
 
     // The body's "message", or an empty text.
     QString message() const;
@@ -32,6 +39,7 @@ public:
 private:
     std::optional<QUrl> m_url;
     bool m_isAbort = false;
+    bool m_isTimeout = false;
     int m_statusCode = 0;
     Json m_response = Json::object();
     std::optional<QString> m_originalError;

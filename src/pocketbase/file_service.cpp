@@ -82,9 +82,12 @@ QCoro::Task<QByteArray> FileService::download(QString path) {
     // The reply belongs to the client's network manager, which may go away while this waits.
     const QPointer<QNetworkReply> reply = m_client->network()->get(request);
     const ReplyGuard guard(reply.data());
+    PocketBase::limitReply(reply.data(), m_client->limitFor("GET"));
     co_await reply.data();
     if (!reply)
         throw ClientException(url, 0, Json::object(), true);
+    if (PocketBase::isTimedOut(reply.data()))
+        throw ClientException::timeout(url);
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status == 0)
         throw ClientException(url, 0, Json::object(), true, reply->errorString());

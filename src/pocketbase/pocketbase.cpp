@@ -10,6 +10,7 @@
 #include <QLocale>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 
 namespace pocketbase {
 
@@ -76,6 +77,8 @@ QByteArray encodePath(const QString& path) {
     return out;
 }
 
+constexpr const char* kTimedOutProperty = "fennaquistTimedOut";
+
 struct ReplyDeleter {
     void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
 };
@@ -86,6 +89,8 @@ Json handleReply(QNetworkReply* finishedReply) {
     const QUrl url = reply->url();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError error = reply->error();
+    if (PocketBase::isTimedOut(reply.get()))
+        throw ClientException::timeout(url);
     if (!status.isValid() || isTransportError(error)) {
         // A refused certificate says why in German instead of the transport's English.
         const QVariant refusal = reply->property(ServerTrust::kRefusalProperty);
@@ -127,6 +132,26 @@ PocketBase::~PocketBase() {
     const auto replies = m_network->findChildren<QNetworkReply*>();
     for (QNetworkReply* reply : replies)
         reply->abort();
+}
+
+std::chrono::milliseconds PocketBase::limitFor(const QByteArray& method) const {
+    return method == "GET" || method == "HEAD" ? m_limits.read : m_limits.write;
+}
+
+void PocketBase::limitReply(QNetworkReply* reply, std::chrono::milliseconds limit) {
+    if (!reply || limit <= std::chrono::milliseconds::zero())
+        return;
+    // The reply is the timer's context: a reply that finished and went away takes the timer along.
+    QTimer::singleShot(limit, reply, [reply] {
+        if (reply->isFinished())
+            return;
+        reply->setProperty(kTimedOutProperty, true);
+        reply->abort();
+    });
+}
+
+bool PocketBase::isTimedOut(const QNetworkReply* reply) {
+    return reply && reply->property(kTimedOutProperty).toBool();
 }
 
 RecordService& PocketBase::collection(const QString& name) {
@@ -208,6 +233,8 @@ QCoro::Task<Json> PocketBase::send(QString path, SendOptions options) {
     } else {
         reply = m_network->sendCustomRequest(request, options.method);
     }
+    limitReply(reply, options.timeout > std::chrono::milliseconds::zero() ? options.timeout
+                                                                          : limitFor(options.method));
     co_await reply;
     // Nothing of the client is used from here on: it may have gone away meanwhile.
     co_return handleReply(reply);

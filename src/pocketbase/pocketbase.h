@@ -8,12 +8,14 @@
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QObject>
 #include <QPair>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QVariant>
+#include <chrono>
 #include <map>
 #include <memory>
 
@@ -31,6 +33,15 @@ struct SendOptions {
     QByteArray method = "GET";
     Json body = Json::object(); // sent only when it is a non-empty object or a non-null non-object
     QueryParams query;
+    // How long to wait for the whole answer; zero takes the client's limit for the method.
+    std::chrono::milliseconds timeout{0};
+};
+
+// How long a request may take before it is given up with a time-out failure: reads answer quickly,
+// bookings may take longer (the server writes, signs and renders an invoice).
+struct RequestLimits {
+    std::chrono::milliseconds read{std::chrono::seconds(8)};
+    std::chrono::milliseconds write{std::chrono::seconds(30)};
 };
 
 // The one client of a PocketBase server. Every operation is a coroutine that throws ClientException.
@@ -48,6 +59,14 @@ public:
     QString lang() const { return m_lang; }
     AuthStore* authStore() const { return m_authStore; }
     QNetworkAccessManager* network() const { return m_network; }
+    RequestLimits requestLimits() const { return m_limits; }
+    void setRequestLimits(RequestLimits limits) { m_limits = limits; }
+    // The limit a request of this method gets when it names none.
+    std::chrono::milliseconds limitFor(const QByteArray& method) const;
+
+    // Gives the reply up after the limit: it then finishes as aborted and isTimedOut() tells why.
+    static void limitReply(QNetworkReply* reply, std::chrono::milliseconds limit);
+    static bool isTimedOut(const QNetworkReply* reply);
 
     // One service per collection name, created on first use and cached.
     RecordService& collection(const QString& name);
@@ -72,6 +91,7 @@ private:
     QString m_lang;
     QPointer<AuthStore> m_authStore;
     QNetworkAccessManager* m_network;
+    RequestLimits m_limits;
     std::map<QString, std::unique_ptr<RecordService>> m_collections;
     std::unique_ptr<RealtimeService> m_realtime;
     std::unique_ptr<FileService> m_files;

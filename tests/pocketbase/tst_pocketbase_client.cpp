@@ -41,6 +41,12 @@ QByteArray authBody(const QString& token, const char* record, const char* meta =
     return QByteArray::fromStdString(body.dump());
 }
 
+// Awaits a task for its failure only.
+template <typename T>
+QCoro::Task<void> discard(QCoro::Task<T> task) {
+    co_await std::move(task);
+}
+
 } // namespace
 
 class TestPocketBaseClient : public QObject {
@@ -529,6 +535,60 @@ private Q_SLOTS:
         QVERIFY(pending->error);
         QVERIFY(pending->error->isAbort());
         QCOMPARE(pending->error->statusCode(), 0);
+    }
+
+    // A server that takes the request and never answers: every request is given up after its limit
+    // with a time-out failure, reads after the read limit, writes after the write limit.
+    void heldAnswerTimesOut_data() {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<int>("readMs");
+        QTest::addColumn<int>("writeMs");
+        const int hour = 3600 * 1000;
+        QTest::newRow("record read, read limit") << QStringLiteral("getList") << 150 << hour;
+        QTest::newRow("booking post, write limit") << QStringLiteral("post") << hour << 150;
+        QTest::newRow("own limit of one request") << QStringLiteral("postOwnLimit") << hour << hour;
+        QTest::newRow("file download, read limit") << QStringLiteral("download") << 150 << hour;
+    }
+
+    void heldAnswerTimesOut() {
+        QFETCH(QString, operation);
+        QFETCH(int, readMs);
+        QFETCH(int, writeMs);
+        pb->setRequestLimits(
+            RequestLimits{std::chrono::milliseconds(readMs), std::chrono::milliseconds(writeMs)});
+        server->setHandler([](const RecordedRequest&) { return ScriptedResponse::hold(); });
+
+        std::shared_ptr<fqtest::Outcome<void>> pending;
+        if (operation == QLatin1String("getList")) {
+            pending = fqtest::start(discard(pb->collection(QStringLiteral("products")).getList()));
+        } else if (operation == QLatin1String("download")) {
+            pending =
+                fqtest::start(discard(pb->files().download(QStringLiteral("/api/files/c/r/invoice.pdf"))));
+        } else {
+            SendOptions options{"POST", Json{{"a", 1}}, {}, std::chrono::milliseconds(0)};
+            if (operation == QLatin1String("postOwnLimit"))
+                options.timeout = std::chrono::milliseconds(150);
+            const QString path = QStringLiteral("api/fennaquist/payment/ec");
+            pending = fqtest::start(discard(pb->send(path, std::move(options))));
+        }
+        QTRY_COMPARE(server->heldRequests(), 1);
+        QTRY_VERIFY(pending->done);
+        QVERIFY(pending->error);
+        QVERIFY(pending->error->isTimeout());
+        QVERIFY(pending->error->isAbort());
+        QCOMPARE(pending->error->statusCode(), 0);
+        QCOMPARE(pending->error->originalError(), std::optional<QString>(ClientException::timeoutText()));
+        QVERIFY(ClientException::timeoutText().startsWith(QStringLiteral("Zeitüberschreitung")));
+        // The given-up request does not hold its connection.
+        QTRY_COMPARE(server->connectionsClosedByClient(), 1);
+    }
+
+    void answerWithinTheLimitIsNoTimeout() {
+        pb->setRequestLimits(RequestLimits{std::chrono::milliseconds(5000), std::chrono::milliseconds(5000)});
+        server->enqueue(ScriptedResponse::json(200, R"({"ok":true})"));
+        const auto result = QCoro::waitFor(capture(pb->send(QStringLiteral("api/x"))));
+        QVERIFY(!result.error);
+        QCOMPARE(result.value->dump(), std::string(R"({"ok":true})"));
     }
 
     void fileTokenAndUrl() {
