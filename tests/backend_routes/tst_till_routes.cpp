@@ -868,11 +868,23 @@ private Q_SLOTS:
         const TestCart cart = TestCart().add(article(QStringLiteral("100005")), 1);
         const QString tss = startTss(*m_cashier);
         const qint64 before = balanceOf({group});
-        QCOMPARE(pay(*m_cashier, QStringLiteral("ZYN0930161"), cart.text(), cart.expected(), tss).status,
-                 200);
-        // The till retries (say, its answer got lost), also from another card of the group.
-        for (const QString& card : {QStringLiteral("ZYN0930161"), QStringLiteral("ZYN7907962")}) {
-            const Reply again = pay(*m_cashier2, card, cart.text(), cart.expected(), tss);
+        const Reply first = pay(*m_cashier, QStringLiteral("ZYN0930161"), cart.text(), cart.expected(), tss);
+        QCOMPARE(first.status, 200);
+        QVERIFY(!first.body.contains("replayed"));
+        // The till repeats the request because its answer got lost: the first booking is answered again.
+        const Reply replay =
+            pay(*m_cashier2, QStringLiteral("ZYN0930161"), cart.text(), cart.expected(), tss);
+        QCOMPARE(replay.status, 200);
+        QCOMPARE(replay.body["replayed"], Json(true));
+        QCOMPARE(replay.body["purchase_id"], first.body["purchase_id"]);
+        QCOMPARE(replay.body["new_balance"], first.body["new_balance"]);
+        QVERIFY(replay.body["reminder"].is_array());
+        // Another card of the group, or another cart under the same TSS transaction, is another sale.
+        const TestCart otherCart = TestCart().add(article(QStringLiteral("100005")), 2);
+        const QList<std::pair<QString, const TestCart*>> others{{QStringLiteral("ZYN7907962"), &cart},
+                                                                {QStringLiteral("ZYN0930161"), &otherCart}};
+        for (const auto& [card, other] : others) {
+            const Reply again = pay(*m_cashier2, card, other->text(), other->expected(), tss);
             QCOMPARE(again.status, 409);
             QCOMPARE(again.message(),
                      QStringLiteral(

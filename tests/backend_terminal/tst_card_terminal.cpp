@@ -495,10 +495,25 @@ private Q_SLOTS:
             fqtest::rawRequest(m_nam, invoiceUrl, "GET", QByteArray(), QStringLiteral("not.a.token")).status,
             401);
 
-        // The same checkout cannot be booked twice, whatever the request says.
-        const Refusal again = refusalOf([&] { m_shop.payEc(cart, euros(total), tssId, checkoutId); });
-        QCOMPARE(again.status, 409);
-        QCOMPARE(again.message, QStringLiteral("Diese Terminal-Zahlung ist bereits verbucht."));
+        // The same checkout is never booked twice. A repeat of the very same sale (its first answer
+        // lost on the way) gets the first answer again; without a TSS transaction to tell the sale by,
+        // a repeat is refused.
+        if (sale) {
+            const Json replay = m_shop.payEc(cart, euros(total), tssId, checkoutId);
+            QCOMPARE(text(replay["purchase_id"]), purchaseId);
+            QCOMPARE(text(replay["invoice_url"]), text(answer["invoice_url"]));
+            QCOMPARE(replay["replayed"], Json(true));
+            QVERIFY(!answer.contains("replayed"));
+            const Refusal otherCart = refusalOf(
+                [&] { m_shop.payEc(cartOf(kJuiceEan, "100020", 1.0), euros(total), tssId, checkoutId); });
+            QCOMPARE(otherCart.status, 409);
+        } else {
+            const Refusal again = refusalOf([&] { m_shop.payEc(cart, euros(total), tssId, checkoutId); });
+            QCOMPARE(again.status, 409);
+            QCOMPARE(again.message, QStringLiteral("Diese Terminal-Zahlung ist bereits verbucht."));
+        }
+        QCOMPARE(m_shop.product(kJuice).getIntValue(QStringLiteral("stock")),
+                 sale ? stockBefore - 2 : stockBefore);
         const Refusal againWithoutTss =
             refusalOf([&] { m_shop.payEc(cart, euros(total), QString(), checkoutId); });
         QCOMPARE(againWithoutTss.status, 409);

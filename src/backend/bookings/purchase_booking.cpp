@@ -100,6 +100,26 @@ void requireExpectedTotal(const PricedCart& cart, qint64 expectedTotalCents) {
 PurchaseBooking::PurchaseBooking(ServerContext& context)
     : m_context(context) {}
 
+std::optional<Record> bookedRepeat(const RecordStore& store, const QString& field, const QString& key,
+                                   const QString& cartText, qint64 expectedTotalCents) {
+    if (key.isEmpty())
+        return std::nullopt;
+    std::optional<Record> purchase =
+        store.findFirstBy(store.collection(QStringLiteral("purchases")), field, key);
+    if (!purchase)
+        return std::nullopt;
+    const Json& total = purchase->value(QStringLiteral("total_cents"));
+    if (!total.is_number_integer() || total.get<qint64>() != expectedTotalCents)
+        return std::nullopt;
+    // Priced as the booking priced it: a terminal sale was settled at what the terminal took.
+    PricedCart cart = CartPricer(store).price(cartText);
+    if (cart.totalCents != expectedTotalCents)
+        cart.settleAt(expectedTotalCents);
+    if (purchase->value(QStringLiteral("cart")) != cart.toJson())
+        return std::nullopt;
+    return purchase;
+}
+
 void PurchaseBooking::checkTss(const QString& tssId) const {
     if (!tssId.isEmpty())
         TssDevice(m_context.store).requireOpen(tssId);

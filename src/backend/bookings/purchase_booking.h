@@ -29,6 +29,13 @@ struct PurchaseOrder {
     QString userId;
 };
 
+// The purchase a repeated payment request booked already: the one whose field (such as
+// "tss_transaction" or "sumup_transaction") holds key, when it is the same sale (the same lines at the
+// same total). A repeat whose first answer was lost is then answered with that booking instead of being
+// refused; a different sale under the same key finds none.
+std::optional<Record> bookedRepeat(const RecordStore& store, const QString& field, const QString& key,
+                                   const QString& cartText, qint64 expectedTotalCents);
+
 struct BookedPurchase {
     Record purchase;
     Record tssTransaction;

@@ -7,7 +7,9 @@
 // difference is kept on the purchase ("price_difference_cents", also in the answer). The purchase is booked
 // like a card payment (TSS, stock, invoice PDF) but belongs to no group and moves no balance: the money was
 // taken at the terminal. The checks and the booking run in one SQLite transaction, so a checkout is never
-// booked twice. "invoice_url" is the backend path that serves the invoice PDF to a signed-in user.
+// booked twice: a repeat of the same sale (same checkout, TSS transaction and lines) whose first answer was
+// lost gets the first answer again with "replayed": true; any other sale on a booked checkout is refused
+// (409). "invoice_url" is the backend path that serves the invoice PDF to a signed-in user.
 //
 // "/api/fennaquist/payment/ec" also fits the card route "/api/fennaquist/payment/{cardCode}"; the
 // router prefers the literal segment, so no card code "ec" can shadow it.
@@ -59,6 +61,18 @@ Record requireBookableCheckout(const RecordStore& store, const QString& id, qint
     return *checkout;
 }
 
+// The purchase a repeat of this very request booked already: same checkout, TSS transaction and lines.
+std::optional<Record> repeatedSale(const RecordStore& store, const QString& checkoutId,
+                                   const PurchaseRequest& purchase) {
+    if (!isValidRecordId(checkoutId) || purchase.tssId.isEmpty())
+        return std::nullopt;
+    const std::optional<Record> booked = bookedRepeat(store, QStringLiteral("sumup_transaction"), checkoutId,
+                                                      purchase.cartText, purchase.expectedTotalCents);
+    if (!booked || booked->text(QStringLiteral("tss_transaction")) != purchase.tssId)
+        return std::nullopt;
+    return booked;
+}
+
 class EcPaymentRoutes final : public RouteModule {
 public:
     void registerRoutes(Router& router, ServerContext& ctx) override {
@@ -77,7 +91,12 @@ private:
 
         RecordStore& store = ctx.store;
         PurchaseBooking booking(ctx);
-        BookedPurchase booked = runBooking(store, [&] {
+        bool replayed = false;
+        const Record booked = runBooking(store, [&] {
+            if (std::optional<Record> repeated = repeatedSale(store, checkoutId, purchase)) {
+                replayed = true;
+                return std::move(*repeated);
+            }
             const Record checkout = requireBookableCheckout(store, checkoutId, purchase.expectedTotalCents);
             booking.checkTss(purchase.tssId);
             PurchaseOrder order;
@@ -88,13 +107,15 @@ private:
             order.method = PaymentMethod::CardTerminal;
             order.sumupTransactionId = checkout.id;
             order.userId = user.id();
-            return booking.book(order);
+            return booking.book(order).purchase;
         });
 
         Json out = Json::object();
-        out["purchase_id"] = toStd(booked.purchase.id);
-        out["invoice_url"] = toStd(invoicePath(booked.purchase.id));
-        out["price_difference_cents"] = booked.purchase.value(QStringLiteral("price_difference_cents"));
+        out["purchase_id"] = toStd(booked.id);
+        out["invoice_url"] = toStd(invoicePath(booked.id));
+        out["price_difference_cents"] = booked.value(QStringLiteral("price_difference_cents"));
+        if (replayed)
+            out["replayed"] = true;
         return Response::json(200, out);
     }
 };

@@ -5,7 +5,9 @@
 // differs from the till's. A sale may not take the balance below zero: the group's own balance, or
 // the whole shopping group's when the group belongs to one (refunds and zero totals always pass).
 // The TSS transaction is finished in the same SQLite transaction as the booking, so a repeated
-// request finds it finished and books nothing (409). "new_balance" is that same balance after the
+// request finds it finished and books nothing: a repeat of the same sale (same TSS transaction, card
+// and lines) whose first answer was lost is answered like the first time, with "replayed": true; any
+// other sale under a finished TSS transaction is refused (409). "new_balance" is that same balance after the
 // booking: the shopping group's when the group is in one, else the group's own.
 //
 // Literal routes beside it ("/api/fennaquist/payment/ec") win over the card-code placeholder.
@@ -63,9 +65,21 @@ void requireFunds(const GroupAccount& account, qint64 balanceCents, qint64 total
 }
 
 struct CardPaymentResult {
-    BookedPurchase booked;
+    Record purchase;
     qint64 newBalanceCents = 0;
+    bool replayed = false;
 };
+
+// The booked sale a repeat of this very request refers to: same TSS transaction, card and lines.
+std::optional<Record> repeatedSale(const RecordStore& store, const PurchaseRequest& purchase,
+                                   const Record& card) {
+    const std::optional<Record> booked =
+        bookedRepeat(store, QStringLiteral("tss_transaction"), purchase.tssId, purchase.cartText,
+                     purchase.expectedTotalCents);
+    if (!booked || booked->text(QStringLiteral("payment_card")) != card.id)
+        return std::nullopt;
+    return booked;
+}
 
 class PaymentRoutes final : public RouteModule {
 public:
@@ -84,6 +98,9 @@ private:
 
         PurchaseBooking booking(ctx);
         CardPaymentResult result = runBooking(store, [&] {
+            if (std::optional<Record> repeated = repeatedSale(store, purchase, card))
+                return CardPaymentResult{std::move(*repeated), GroupAccount(store, group).balanceCents(),
+                                         true};
             booking.checkTss(purchase.tssId);
             PurchaseOrder order;
             order.cart = CartPricer(store).price(purchase.cartText);
@@ -112,7 +129,7 @@ private:
             const QStringList recipients = outbox.invoiceRecipients(group);
             if (!recipients.isEmpty())
                 outbox.queueInvoice(booked.purchase, recipients);
-            return CardPaymentResult{std::move(booked), account.balanceCents()};
+            return CardPaymentResult{std::move(booked.purchase), account.balanceCents(), false};
         });
 
         Json reminders = Json::array();
@@ -121,7 +138,9 @@ private:
         Json body = Json::object();
         body["new_balance"] = result.newBalanceCents;
         body["reminder"] = std::move(reminders);
-        body["purchase_id"] = toStd(result.booked.purchase.id);
+        body["purchase_id"] = toStd(result.purchase.id);
+        if (result.replayed)
+            body["replayed"] = true;
         return Response::json(200, body);
     }
 };
