@@ -14,18 +14,35 @@
 #include <QLocale>
 #include <QScreen>
 #include <QTranslator>
+#include <QUrl>
 #include <functional>
 
 namespace {
 
-QCoro::Task<void> writeStoredLogin(platform::PreferencesStore* preferences, QString text) {
+QCoro::Task<void> writeStoredLogin(platform::PreferencesStore* preferences, QString backend, QString text) {
     preferences->setValue(QString::fromLatin1(BackendSession::kStoredLoginKey), text);
+    preferences->setValue(QString::fromLatin1(BackendSession::kStoredLoginBackendKey), backend);
     co_return;
 }
 
 QCoro::Task<void> removeStoredLogin(platform::PreferencesStore* preferences) {
     preferences->remove(QString::fromLatin1(BackendSession::kStoredLoginKey));
+    preferences->remove(QString::fromLatin1(BackendSession::kStoredLoginBackendKey));
     co_return;
+}
+
+// The stored login, unless it was made at another backend: then it is removed, never sent. A login
+// stored before its backend was recorded is kept; its next save records the backend.
+std::optional<QString> storedLoginFor(platform::PreferencesStore& preferences, const QString& backend) {
+    const std::optional<QString> stored =
+        preferences.stringValue(QString::fromLatin1(BackendSession::kStoredLoginKey));
+    const std::optional<QString> madeAt =
+        preferences.stringValue(QString::fromLatin1(BackendSession::kStoredLoginBackendKey));
+    if (!stored || !madeAt || *madeAt == backend)
+        return stored;
+    preferences.remove(QString::fromLatin1(BackendSession::kStoredLoginKey));
+    preferences.remove(QString::fromLatin1(BackendSession::kStoredLoginBackendKey));
+    return std::nullopt;
 }
 
 } // namespace
@@ -51,15 +68,17 @@ void prepareApplication() {
 }
 
 BackendSession::BackendSession(platform::PreferencesStore& preferences, const QString& baseUrl) {
-    const std::optional<QString> stored = preferences.stringValue(QString::fromLatin1(kStoredLoginKey));
-    m_authStore =
-        std::make_unique<pocketbase::AuthStore>(stored, std::bind_front(&writeStoredLogin, &preferences),
-                                                std::bind_front(&removeStoredLogin, &preferences));
+    const QString backend = backendKey(baseUrl);
+    const std::optional<QString> stored = storedLoginFor(preferences, backend);
+    m_authStore = std::make_unique<pocketbase::AuthStore>(
+        stored, std::bind_front(&writeStoredLogin, &preferences, backend),
+        std::bind_front(&removeStoredLogin, &preferences));
     m_client = std::make_unique<pocketbase::PocketBase>(baseUrl, m_authStore.get());
     pb = m_client.get();
 }
 
 BackendSession::~BackendSession() {
+    *m_alive = false;
     if (pb == m_client.get())
         pb = nullptr;
     m_client.reset();
@@ -67,6 +86,14 @@ BackendSession::~BackendSession() {
 }
 
 QCoro::Task<bool> BackendSession::refreshStoredLogin(pocketbase::PocketBase* client) {
+    return refresh(client, std::make_shared<bool>(true));
+}
+
+QCoro::Task<bool> BackendSession::refreshStoredLogin() {
+    return refresh(m_client.get(), m_alive);
+}
+
+QCoro::Task<bool> BackendSession::refresh(pocketbase::PocketBase* client, std::shared_ptr<bool> alive) {
     if (!client->authStore()->isValid())
         co_return false;
     bool refreshed = false;
@@ -76,9 +103,22 @@ QCoro::Task<bool> BackendSession::refreshStoredLogin(pocketbase::PocketBase* cli
     } catch (...) {
         // Revoked, expired on the server, server down: start logged out, without a message.
     }
+    // Torn down meanwhile (the client aborted the refresh while going away): the stored login stays.
+    if (!*alive)
+        co_return false;
     if (!refreshed)
         client->authStore()->clear();
     co_return refreshed;
+}
+
+QString BackendSession::backendKey(const QString& baseUrl) {
+    const QUrl url(baseUrl.trimmed());
+    const QString scheme = url.scheme().toLower();
+    QString path = url.path();
+    while (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    const int port = url.port(scheme == QLatin1String("https") ? 443 : 80);
+    return QStringLiteral("%1://%2:%3%4").arg(scheme, url.host().toLower(), QString::number(port), path);
 }
 
 Startup::Startup(platform::PreferencesStore& preferences, QObject* parent)
@@ -90,6 +130,7 @@ Startup::Startup(platform::PreferencesStore& preferences, Options options, QObje
     , m_options(std::move(options)) {}
 
 Startup::~Startup() {
+    m_tearingDown = true;
     m_mainApp.reset();
     m_session.reset();
     m_embedded.reset();
@@ -153,7 +194,7 @@ QCoro::Task<bool> Startup::run() {
             if (self)
                 m_error = e.message();
         }
-        if (!self)
+        if (!self || m_tearingDown)
             co_return false;
         if (!m_error.isEmpty())
             co_return false;
@@ -165,10 +206,11 @@ QCoro::Task<bool> Startup::run() {
 
     m_session = std::make_unique<BackendSession>(m_preferences, url);
     const bool trusted = co_await trustServer();
-    if (!self || !trusted)
+    if (!self || m_tearingDown || !trusted)
         co_return false;
-    const bool loggedIn = co_await BackendSession::refreshStoredLogin(&m_session->client());
-    if (!self)
+    const bool loggedIn = co_await m_session->refreshStoredLogin();
+    // Torn down meanwhile: the destructor may still be running (self is cleared only after it).
+    if (!self || m_tearingDown)
         co_return false;
 
     m_mainApp = std::make_unique<MainApp>(loggedIn, m_options.screens);

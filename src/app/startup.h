@@ -30,9 +30,13 @@ void prepareApplication();
 class BackendSession final {
 public:
     static constexpr const char* kStoredLoginKey = "pb_auth";
+    // The backend the stored login was made at ("https://host:port/path"); a login is only ever sent
+    // back to the backend it came from.
+    static constexpr const char* kStoredLoginBackendKey = "pb_auth_backend";
 
-    // Restores the auth store from "pb_auth"; its save hook writes "pb_auth", its clear hook removes
-    // it. preferences must outlive the session.
+    // Restores the auth store from "pb_auth" unless that login was made at another backend (then it
+    // is dropped); its save hook writes "pb_auth" with this backend, its clear hook removes both.
+    // preferences must outlive the session.
     BackendSession(platform::PreferencesStore& preferences, const QString& baseUrl);
     ~BackendSession();
     Q_DISABLE_COPY_MOVE(BackendSession)
@@ -43,10 +47,20 @@ public:
     // A still valid stored login is refreshed; any failure of the refresh clears it. An invalid or
     // missing login sends nothing. True when the user is logged in afterwards.
     static QCoro::Task<bool> refreshStoredLogin(pocketbase::PocketBase* client);
+    // The same for this session's client; a refresh cut short by the session going away changes
+    // nothing and completes with false.
+    QCoro::Task<bool> refreshStoredLogin();
+
+    // The form a base URL is compared in: lower-case scheme and host, explicit port, no trailing "/".
+    static QString backendKey(const QString& baseUrl);
 
 private:
+    static QCoro::Task<bool> refresh(pocketbase::PocketBase* client, std::shared_ptr<bool> alive);
+
     std::unique_ptr<pocketbase::AuthStore> m_authStore;
     std::unique_ptr<pocketbase::PocketBase> m_client;
+    // False once the session is being torn down; shared with its refresh in flight.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 struct StartupOptions {
@@ -92,4 +106,5 @@ private:
     std::unique_ptr<MainApp> m_mainApp;
     QString m_baseUrl;
     QString m_error;
+    bool m_tearingDown = false; // set first in the destructor: a resumed run() then builds nothing
 };

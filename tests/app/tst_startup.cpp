@@ -9,6 +9,7 @@
 #include "fake_login.h"
 #include "platform/preferences_store.h"
 #include "platform/settings_preferences_store.h"
+#include "support/scripted_http_server.h"
 #include "support/test_backend.h"
 #include "support/test_window.h"
 #include "support/type_text.h"
@@ -62,6 +63,9 @@ private Q_SLOTS:
     void embeddedServerWhenNothingIsConfigured();
     void addressFromThePreferences();
     void plainHttpToAnotherHostIsRefused();
+    void loginIsKeptForItsOwnBackendOnly_data();
+    void loginIsKeptForItsOwnBackendOnly();
+    void teardownDuringTheLoginRefresh();
 
 private:
     QString realLogin(const fqtest::DemoLogin& login);
@@ -255,6 +259,70 @@ void TestStartup::plainHttpToAnotherHostIsRefused() {
     QVERIFY(!startup.mainApp());
     QVERIFY(!startup.session());
     QVERIFY(!pb);
+}
+
+void TestStartup::loginIsKeptForItsOwnBackendOnly_data() {
+    QTest::addColumn<QString>("nextUrl"); // "<same>" for the backend the login was made at
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("same backend") << "<same>" << true;
+    QTest::newRow("same backend, other spelling") << "<same, spelled>" << true;
+    QTest::newRow("another port") << "http://127.0.0.1:9" << false;
+    QTest::newRow("another host") << "http://localhost.invalid:8090" << false;
+}
+
+void TestStartup::loginIsKeptForItsOwnBackendOnly() {
+    QFETCH(QString, nextUrl);
+    QFETCH(bool, kept);
+    if (nextUrl == QLatin1String("<same>"))
+        nextUrl = m_backend->url();
+    else if (nextUrl == QLatin1String("<same, spelled>"))
+        nextUrl = m_backend->url().toUpper().replace(QStringLiteral("HTTP://"), QStringLiteral("http://")) +
+                  QStringLiteral("/");
+
+    platform::MemoryPreferencesStore preferences;
+    {
+        // The login is made at the test backend and stored with it.
+        BackendSession session(preferences, m_backend->url());
+        fqtest::waitFor(session.client()
+                            .collection(QStringLiteral("users"))
+                            .authWithPassword(QString::fromLatin1(fqtest::kDemoAdmin.email),
+                                              QString::fromLatin1(fqtest::kDemoAdmin.password)));
+        fqtest::waitFor(session.authStore().waitForPersistence());
+    }
+    QVERIFY(preferences.contains(QStringLiteral("pb_auth")));
+
+    // The next start talks to nextUrl: a login made elsewhere is neither restored nor sent.
+    BackendSession next(preferences, nextUrl);
+    QCOMPARE(next.authStore().isValid(), kept);
+    QCOMPARE(next.client().buildRequest(QStringLiteral("api/x")).hasRawHeader("Authorization"), kept);
+    QCOMPARE(preferences.contains(QStringLiteral("pb_auth")), kept);
+    QCOMPARE(preferences.contains(QString::fromLatin1(BackendSession::kStoredLoginBackendKey)), kept);
+}
+
+void TestStartup::teardownDuringTheLoginRefresh() {
+    // A backend that takes the login refresh and never answers it.
+    fqtest::ScriptedHttpServer server;
+    QVERIFY(server.listen());
+    server.setHandler([](const fqtest::RecordedRequest&) { return fqtest::ScriptedResponse::hold(); });
+    const QString stored =
+        fqtest::storedLogin(fqtest::fakeToken(fqtest::inOneHour()), QStringLiteral("admin"));
+    platform::MemoryPreferencesStore preferences;
+    preferences.setValue(QStringLiteral("pb_auth"), stored);
+
+    auto startup = std::make_unique<Startup>(preferences, optionsFor(server.baseUrl()));
+    QCoro::Task<bool> running = startup->run();
+    QTRY_COMPARE(server.heldRequests(), 1);
+    QCOMPARE(server.lastRequest().path, QByteArray("/api/collections/users/auth-refresh"));
+
+    // Torn down while the refresh waits: the aborted refresh neither clears the stored login nor
+    // builds a window.
+    startup.reset();
+    QVERIFY(!pb);
+    QVERIFY(!fqtest::waitFor(std::move(running)));
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget* window : windows)
+        QVERIFY(!qobject_cast<MainApp*>(window));
+    QCOMPARE(preferences.stringValue(QStringLiteral("pb_auth")), std::optional<QString>(stored));
 }
 
 QTEST_MAIN(TestStartup)
