@@ -20,6 +20,9 @@ using pocketbase::Json;
 const QString kProducts = QStringLiteral("products");
 const QString kPaymentCards = QStringLiteral("payment_cards");
 constexpr int kNameSearchPageSize = 10;
+const QString kNoPaymentAnswer = QStringLiteral(
+    "Keine Antwort vom Server. Die Zahlung wurde vielleicht schon gebucht: bitte erneut bezahlen, eine "
+    "gebuchte Zahlung wird dabei nicht doppelt gebucht.");
 
 // One list request of one record for the filter; none for an empty page.
 QCoro::Task<std::optional<Product>> firstProduct(QString filter) {
@@ -32,8 +35,9 @@ QCoro::Task<std::optional<Product>> firstProduct(QString filter) {
     co_return Product::fromPocketbase(page.items.first());
 }
 
-// What a refused payment shows: the backend's message, or a fixed text when the body has none.
-// An empty message counts as none, so a refusal never shows an empty error.
+// What a refused payment shows: the backend's message, or a German text when the body has none. An
+// empty message counts as none, so a refusal never shows an empty error. Without any answer the
+// payment may have been booked: a repeat of it is safe (the server answers it with the first booking).
 QString refusalText(const ClientException& error) {
     const Json& body = error.response();
     if (body.is_object()) {
@@ -41,7 +45,9 @@ QString refusalText(const ClientException& error) {
         if (message != body.end() && message->is_string() && !message->get_ref<const std::string&>().empty())
             return QString::fromStdString(message->get<std::string>());
     }
-    return QStringLiteral("Payment failed");
+    if (error.statusCode() == 0)
+        return kNoPaymentAnswer;
+    return QStringLiteral("Zahlung fehlgeschlagen");
 }
 
 // The body every payment route takes: the cart JSON as a string, the expected total, the TSS id or "".
@@ -121,8 +127,14 @@ QCoro::Task<std::optional<Product>> searchProductByEAN(QString code) {
         if (product && query->excludePriceCoded && product->specialType() == ProductSpecialType::priceCoded)
             co_return std::nullopt;
         co_return product;
-    } catch (const ClientException&) {
-        // Unreachable or refusing backend: the till reports the code as not found.
+    } catch (const ClientException& e) {
+        // No answer: the code is not unknown, the server is out of reach; a refusal finds nothing.
+        if (e.statusCode() == 0)
+            throw ProductLookupError(e.isTimeout() ? ClientException::timeoutText()
+                                                   : QStringLiteral("Server nicht erreichbar: EAN %1 konnte "
+                                                                    "nicht gesucht werden. Bitte Verbindung "
+                                                                    "prüfen und erneut scannen.")
+                                                         .arg(code));
     } catch (const std::exception& e) {
         qWarning().noquote() << "product record unreadable:" << QString::fromUtf8(e.what());
     }

@@ -65,7 +65,8 @@ QString expectedGrossTotalText(qint64 totalCents);
 
 // POST api/fennaquist/payment/{card code as one path segment} with
 // {"cart": cart JSON as a string, "expectedGrossTotal": text, "tss_id": the TSS id or ""}.
-// A refusal (any backend client error) gives the body's non-empty "message", else "Payment failed".
+// A refusal (any backend client error) gives the body's non-empty "message", else a German text: that
+// the server did not answer (the payment may be booked; repeating it is safe), or "Zahlung fehlgeschlagen".
 // A success answer that is not a JSON object throws RecordFormatError.
 QCoro::Task<PaymentOutcome> processPaymentWithPaymentCard(QString cartJson, QString cardCode,
                                                           QString expectedGrossTotal,

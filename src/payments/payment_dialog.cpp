@@ -285,7 +285,7 @@ QCoro::Task<void> PaymentDialog::submit() {
         } else if (outcome.response) {
             readResponse(*outcome.response);
         } else {
-            failure = QStringLiteral("Payment failed");
+            failure = QStringLiteral("Zahlung fehlgeschlagen");
         }
     } catch (const std::exception& e) {
         failure = PaymentService::errorText(e, PaymentService::Step::cardPayment);

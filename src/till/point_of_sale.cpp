@@ -340,9 +340,16 @@ void PointOfSale::focusLookup() {
 // Articles
 
 void PointOfSale::onProductResolved(const Product& product) {
-    // The payment dialog decides about the cart as it was when it opened; what arrives meanwhile comes after.
-    if (m_sale->holdDuringPayment(product))
+    // The open payment decides about the cart as it was when it opened. An article scanned meanwhile is
+    // refused, never kept for later: it would land in the next customer's sale.
+    if (m_sale->isPaymentOpen()) {
+        flashFeedback(QColor(ui::colors::error));
+        SnackBarHelpers::showError(
+            this,
+            QStringLiteral("Zahlung läuft: %1 wurde nicht erfasst. Bitte nach der Zahlung erneut scannen.")
+                .arg(product.label()));
         return;
+    }
     addProduct(product);
 }
 
@@ -555,14 +562,12 @@ QCoro::Task<void> PointOfSale::onEcPayment() {
 }
 
 void PointOfSale::finishPayment(bool paid) {
-    const QList<Product> held = m_sale->endPayment(paid);
+    m_sale->endPayment(paid);
     if (paid && m_cart) {
         m_editor->stop();
         render();
     }
     focusLookup();
-    for (const Product& product : held)
-        addProduct(product);
 }
 
 QCoro::Task<void> PointOfSale::logout() {
@@ -577,6 +582,12 @@ QCoro::Task<void> PointOfSale::logout() {
 
 // Parking and loading run on their own; a closed till stops them at their next step.
 void PointOfSale::loadCart() {
+    // A parked cart loaded now would add lines underneath the payment, which then empties the cart.
+    if (m_sale->isPaymentOpen()) {
+        SnackBarHelpers::showError(
+            this, QStringLiteral("Während einer Zahlung kann kein Warenkorb geladen werden."));
+        return;
+    }
     parked_carts::loadCart(QPointer<QWidget>(this), QPointer<Cart>(m_cart), [this] { return clearCart(); });
 }
 

@@ -105,16 +105,8 @@ bool Sale::beginPayment() {
     return true;
 }
 
-bool Sale::holdDuringPayment(const Product& product) {
-    if (!m_paymentOpen)
-        return false;
-    m_heldDuringPayment.append(product);
-    return true;
-}
-
-QList<Product> Sale::endPayment(bool paid) {
+void Sale::endPayment(bool paid) {
     m_paymentOpen = false;
     if (paid && m_cart)
         m_cart->clear();
-    return std::exchange(m_heldDuringPayment, {});
 }

@@ -14,8 +14,8 @@ class CartItem;
 // The sequencing of a sale at the till, without widgets. The first article of an empty cart opens the
 // sale's TSS transaction; articles that arrive while it is being opened wait and follow it in order,
 // so the cart gets one transaction. While a payment is open (its card being looked up or its dialog
-// shown) products that are resolved are held and handed back when it ends, because the payment decides
-// about the cart as it was when it opened. Emptying the cart aborts its TSS transaction.
+// shown) the till takes no articles: the payment decides about the cart as it was when it opened.
+// Emptying the cart aborts its TSS transaction.
 //
 // The cart belongs to the caller and outlives nothing: every step checks that it is still there.
 class Sale final : public QObject {
@@ -52,11 +52,9 @@ public:
 
     // Opens a payment; false when one is open already.
     bool beginPayment();
-    // While a payment is open, keeps product for later and returns true; otherwise returns false.
-    bool holdDuringPayment(const Product& product);
     // Ends the open payment. A paid cart is emptied: its TSS transaction was finished by the payment,
-    // not aborted. Returns the products held meanwhile, in the order they arrived.
-    QList<Product> endPayment(bool paid);
+    // not aborted.
+    void endPayment(bool paid);
 
 Q_SIGNALS:
     // Articles went into the cart (the till shows it).
@@ -72,5 +70,4 @@ private:
     bool m_tssStartPending = false;
     QList<Article> m_waitingForTss;
     bool m_paymentOpen = false;
-    QList<Product> m_heldDuringPayment;
 };

@@ -160,13 +160,17 @@ private Q_SLOTS:
                                          409, "{\"code\":409,\"message\":\"Bereits gebucht\",\"data\":{}}")
                                   << QStringLiteral("Bereits gebucht");
         QTest::newRow("no message") << ScriptedResponse::json(500, "{\"code\":500,\"data\":{}}")
-                                    << "Payment failed";
+                                    << "Zahlung fehlgeschlagen";
         QTest::newRow("message not a text")
-            << ScriptedResponse::json(400, "{\"code\":400,\"message\":42}") << "Payment failed";
+            << ScriptedResponse::json(400, "{\"code\":400,\"message\":42}") << "Zahlung fehlgeschlagen";
         QTest::newRow("empty message")
-            << ScriptedResponse::json(400, "{\"code\":400,\"message\":\"\"}") << "Payment failed";
-        QTest::newRow("body not JSON") << ScriptedResponse::text(502, "Bad Gateway") << "Payment failed";
-        QTest::newRow("connection dropped") << ScriptedResponse::drop() << "Payment failed";
+            << ScriptedResponse::json(400, "{\"code\":400,\"message\":\"\"}") << "Zahlung fehlgeschlagen";
+        QTest::newRow("body not JSON")
+            << ScriptedResponse::text(502, "Bad Gateway") << "Zahlung fehlgeschlagen";
+        QTest::newRow("connection dropped")
+            << ScriptedResponse::drop()
+            << "Keine Antwort vom Server. Die Zahlung wurde vielleicht schon gebucht: bitte erneut bezahlen, "
+               "eine gebuchte Zahlung wird dabei nicht doppelt gebucht.";
     }
 
     void refusals() {

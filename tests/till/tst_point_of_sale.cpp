@@ -17,6 +17,7 @@
 #include "ui/app_bar.h"
 #include "ui/button.h"
 #include "ui/modal_host.h"
+#include "ui/pending_result.h"
 #include "ui/toast_host.h"
 
 #include <QAction>
@@ -55,6 +56,12 @@ struct TssTransaction {
 
 QCoro::Task<bool> answerTerminal(bool paid) {
     co_return paid;
+}
+
+// A terminal payment that ends when the test completes it.
+QCoro::Task<bool> answerTerminalLater(std::shared_ptr<ui::PendingResult<bool>> answer) {
+    const std::optional<bool> paid = co_await answer->wait();
+    co_return paid.value_or(false);
 }
 
 } // namespace
@@ -935,6 +942,40 @@ private Q_SLOTS:
 
         till->setTerminalPaired(false);
         QVERIFY(!till->ecButton()->isVisible());
+    }
+
+    // While a payment is open no article and no parked cart gets into the sale: a scan is refused
+    // with a flash and a toast (it would otherwise land in the next customer's cart), and so is loading.
+    void nothingJoinsTheSaleWhileAPaymentIsOpen() {
+        openTill(true);
+        const auto answer = std::make_shared<ui::PendingResult<bool>>();
+        till->setEcPayment([answer](QWidget*, qint64, QString, std::optional<QString>) {
+            return answerTerminalLater(answer);
+        });
+        prepare({kRoll});
+        QTest::keyClick(input(), Qt::Key_Equal, Qt::NoModifier);
+        QVERIFY(!answer->isDone());
+
+        scanInto(input(), kWater);
+        QTRY_VERIFY(toastText().startsWith(QStringLiteral("Zahlung läuft: ")));
+        QVERIFY(toastText().endsWith(
+            QStringLiteral(" wurde nicht erfasst. Bitte nach der Zahlung erneut scannen.")));
+        QCOMPARE(window->toasts()->kind(), ui::ToastKind::Error);
+        QVERIFY(till->flashColor().has_value());
+        QCOMPARE(*till->flashColor(), QColor(ui::colors::error));
+        QCOMPARE(cart->items().size(), 1);
+
+        till->loadCartButton()->click();
+        QTRY_COMPARE(toastText(),
+                     QStringLiteral("Während einer Zahlung kann kein Warenkorb geladen werden."));
+        QVERIFY(!topDialog());
+
+        // Paid: the sale ends with what was in it, and the refused article is not carried over.
+        answer->complete(true);
+        QTRY_VERIFY(cart->isEmpty());
+        QCoreApplication::processEvents();
+        QVERIFY(cart->isEmpty());
+        QCOMPARE(cart->tssId(), std::nullopt);
     }
 };
 

@@ -1,5 +1,5 @@
 // The sale's sequencing without widgets: the TSS transaction opened for the first article, articles
-// waiting for it, products held during a payment and the abort when the cart is emptied, on the wire
+// waiting for it, one payment at a time and the abort when the cart is emptied, on the wire
 // against a scripted server.
 #include "products/api_test_util.h"
 #include "support/scripted_http_server.h"
@@ -154,32 +154,25 @@ private Q_SLOTS:
         QCOMPARE(server->requests().at(1).path, QByteArray("/api/fennaquist/tss/tss-2/cancel"));
     }
 
-    // While a payment is open, products are held and come back in order when it ends; a paid cart is
-    // emptied without an abort (the payment finished the transaction), an unpaid one stays.
-    void paymentHoldsProducts_data() {
+    // One payment at a time; a paid cart is emptied without an abort (the payment finished the
+    // transaction), an unpaid one stays.
+    void paymentEndsTheSale_data() {
         QTest::addColumn<bool>("paid");
         QTest::newRow("paid") << true;
         QTest::newRow("not paid") << false;
     }
 
-    void paymentHoldsProducts() {
+    void paymentEndsTheSale() {
         QFETCH(bool, paid);
         server->enqueue(ScriptedResponse::json(200, "{\"tss_id\":\"tss-3\"}"));
         runTask(sale->addArticle(Sale::Article{a, 1.0, false}));
-        QVERIFY(!sale->holdDuringPayment(b));
         QVERIFY(sale->beginPayment());
         QVERIFY(!sale->beginPayment());
         QVERIFY(sale->isPaymentOpen());
-        QVERIFY(sale->holdDuringPayment(b));
-        QVERIFY(sale->holdDuringPayment(a));
-        const QList<Product> held = sale->endPayment(paid);
+        sale->endPayment(paid);
         QVERIFY(!sale->isPaymentOpen());
-        QCOMPARE(held.size(), qsizetype(2));
-        QCOMPARE(held.at(0).id(), QStringLiteral("b"));
-        QCOMPARE(held.at(1).id(), QStringLiteral("a"));
         QCOMPARE(cart->isEmpty(), paid);
         QCOMPARE(server->requests().size(), qsizetype(1));
-        QVERIFY(sale->endPayment(false).isEmpty());
     }
 };
 
