@@ -1,5 +1,7 @@
 #include "payments/payment_dialog.h"
 
+#include <QApplication>
+
 #include "common/helpers.h"
 #include "common/toasts.h"
 #include "payments/payment_service.h"
@@ -9,6 +11,7 @@
 #include "ui/spinner.h"
 #include "ui/theme.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -396,5 +399,31 @@ void PaymentDialog::render() {
         if (!shown)
             button->hide();
     }
+    takeKeyboardForTheWayOn();
     updateGeometry();
+}
+
+void PaymentDialog::takeKeyboardForTheWayOn() {
+    // A state with one way on gives it the keyboard, so Enter and Space work without the mouse:
+    // "Schließen" after a failure, "Fertig" once the last reminder is ticked; until then the next
+    // reminder still to tick (a ticked row gives the keyboard up).
+    if (m_state == PaymentState::error) {
+        if (!m_close->hasFocus())
+            m_close->setFocus(Qt::OtherFocusReason);
+    } else if (m_state == PaymentState::reminders) {
+        if (m_done->isEnabled()) {
+            if (!m_done->hasFocus())
+                m_done->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+        const QWidget* focus = QApplication::focusWidget();
+        if (focus && isAncestorOf(focus) && focus->isEnabled())
+            return;
+        for (ReminderRow* row : std::as_const(m_reminderRows)) {
+            if (row->isEnabled()) {
+                row->checkBox()->setFocus(Qt::OtherFocusReason);
+                return;
+            }
+        }
+    }
 }

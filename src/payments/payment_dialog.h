@@ -78,6 +78,7 @@ private:
     bool allRemindersMarked() const;
     void fail(const QString& text);
     void buildReminderRows();
+    void takeKeyboardForTheWayOn();
     void render();
 
     QWidget* buildConfirmPage();

@@ -17,7 +17,6 @@ AmountEditor::AmountEditor(QWidget* viewport)
     setObjectName(QStringLiteral("tillAmountEditor"));
     setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     hide();
-    connect(this, &QLineEdit::returnPressed, this, &AmountEditor::submitted);
 }
 
 QString AmountEditor::weightText(double kilograms) {
@@ -85,6 +84,13 @@ void AmountEditor::focusOutEvent(QFocusEvent* event) {
 }
 
 void AmountEditor::keyPressEvent(QKeyEvent* event) {
+    // Enter always ends the edit: QLineEdit's returnPressed() stays silent for a text its validator does
+    // not accept, such as the "-6" a return line starts with.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        Q_EMIT submitted();
+        return;
+    }
     if (event->key() == Qt::Key_Escape)
         Q_EMIT left();
     QLineEdit::keyPressEvent(event);

@@ -364,6 +364,36 @@ private Q_SLOTS:
     }
 
     // A tick the backend does not take is undone with a toast; the cashier ticks again.
+    // Keyboard only: a failure puts the keyboard on "Schließen"; Space ticks one reminder after the
+    // other and then the keyboard is on "Fertig", so Enter finishes.
+    void keyboardOnlyThroughTheStates() {
+        open(1250, [] { return answerNow(refused(QStringLiteral("Das Guthaben reicht nicht aus."))); });
+        QTRY_VERIFY(dialog->confirmButton()->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_COMPARE(dialog->state(), PaymentDialog::PaymentState::error);
+        QTRY_VERIFY(dialog->closeButton()->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY(outcome.done);
+        QCOMPARE(outcome.value, std::nullopt);
+
+        const Json due = twoDueReminders();
+        open(899, [due] { return answerNow(booked(Json{{"new_balance", 8701}, {"reminder", due}})); });
+        QTRY_VERIFY(dialog->confirmButton()->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_COMPARE(dialog->state(), PaymentDialog::PaymentState::reminders);
+        const QList<ReminderRow*> rows = dialog->reminderRows();
+        QCOMPARE(rows.size(), 2);
+        for (ReminderRow* row : rows) {
+            QTRY_VERIFY(row->checkBox()->hasFocus());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+            QTRY_VERIFY(row->isTicked());
+        }
+        QTRY_VERIFY(dialog->doneButton()->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY(outcome.done);
+        QCOMPARE(outcome.value, std::optional<bool>(true));
+    }
+
     void failedTickIsUndone() {
         // Reminders of the previous case are reminded today; new ones are due again.
         const Json due = twoDueReminders();

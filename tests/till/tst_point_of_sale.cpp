@@ -48,6 +48,7 @@ const QString kSleepingMat = QStringLiteral("4173800877946"); // "Isomatte", 19,
 const QString kChewingGum = QStringLiteral("40371542");       // "Kaugummi Pfefferminz", 0,99 €
 
 const QString kEditEscape = QStringLiteral("<Esc>");
+const QString kEditUnchanged = QStringLiteral("<Enter on the shown text>");
 
 struct TssTransaction {
     QString id;
@@ -462,6 +463,10 @@ private Q_SLOTS:
             << QStringList{kApples + "=2"} << 0 << "2,0" << kEditEscape << QStringList{"2,000 x "};
         QTest::newRow("return stays negative") << QStringList{"6x", kBottleDeposit} << 0 << "-6"
                                                << "5" << QStringList{"-5 x "};
+        QTest::newRow("return, Enter on the unchanged text")
+            << QStringList{"6x", kBottleDeposit} << 0 << "-6" << kEditUnchanged << QStringList{"-6 x "};
+        QTest::newRow("pieces, Enter on the unchanged text")
+            << water << 0 << "2" << kEditUnchanged << QStringList{"2 x ", "2 x "};
         QTest::newRow("deposit line") << QStringList{kWater} << 1 << ""
                                       << "" << QStringList{"1 x ", "1 x "};
         QTest::newRow("typed price") << QStringList{kTypedPrice + "=3,5"} << 0 << ""
@@ -499,7 +504,9 @@ private Q_SLOTS:
         QTRY_COMPARE(till->amountEditor()->selectedText(), editorText);
         QVERIFY(till->amountEditor()->geometry().intersects(till->amountRect(row)));
 
-        if (keys.endsWith(kEditEscape)) {
+        if (keys == kEditUnchanged) {
+            QTest::keyClick(till->amountEditor(), Qt::Key_Return);
+        } else if (keys.endsWith(kEditEscape)) {
             QTest::keyClicks(till->amountEditor(), keys.chopped(kEditEscape.size()));
             QTest::keyClick(till->amountEditor(), Qt::Key_Escape);
         } else {
