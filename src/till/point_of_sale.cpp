@@ -21,6 +21,7 @@
 #include "ui/icons.h"
 #include "ui/modal_host.h"
 #include "ui/theme.h"
+#include "ui/toast_host.h"
 
 #include <QDebug>
 #include <QFocusEvent>
@@ -275,6 +276,7 @@ QWidget* PointOfSale::buildCartList() {
 
 QWidget* PointOfSale::buildTotalBar() {
     auto* bar = new QFrame(this);
+    m_totalBar = bar;
     bar->setObjectName(QStringLiteral("tillTotalBar"));
     bar->setFrameShape(QFrame::NoFrame);
     bar->setStyleSheet(QStringLiteral("QFrame#tillTotalBar { border-top: 1px solid %1; }")
@@ -641,6 +643,9 @@ void PointOfSale::keyPressEvent(QKeyEvent* event) {
 
 void PointOfSale::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // The total is the figure read most: messages appear above it, never over it.
+    if (ui::ToastHost* toasts = ui::ToastHost::of(this))
+        toasts->keepClear(m_totalBar);
     render();
     QTimer::singleShot(0, this, [this] {
         if (isVisible())

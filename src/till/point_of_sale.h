@@ -78,6 +78,7 @@ public:
     CartListModel* cartModel() const { return m_model; }
     AmountEditor* amountEditor() const { return m_editor; }
     QLabel* totalLabel() const { return m_totalLabel; }
+    QWidget* totalBar() const { return m_totalBar; }
     ui::IconButton* ecButton() const { return m_ecButton; }
     ui::AppBar* appBar() const { return m_appBar; }
     ui::Button* loadCartButton() const { return m_loadButton; }
@@ -163,6 +164,7 @@ private:
     CartListModel* m_model;
     CartItemDelegate* m_delegate;
     AmountEditor* m_editor;
+    QWidget* m_totalBar = nullptr;
     QLabel* m_totalLabel = nullptr;
     ui::IconButton* m_ecButton = nullptr;
 };

@@ -82,7 +82,19 @@ void ToastHost::place(const QRect& area) {
         return;
     const int width = qMin(kMaxWidth, area.width() - 2 * kMargin);
     const int height = hasHeightForWidth() ? heightForWidth(width) : sizeHint().height();
-    setGeometry(area.x() + (area.width() - width) / 2, area.bottom() - kMargin - height + 1, width, height);
+    QRect bar(area.x() + (area.width() - width) / 2, area.bottom() - kMargin - height + 1, width, height);
+    if (m_keepClear && m_keepClear->isVisible() && parentWidget()) {
+        const QRect clear(m_keepClear->mapTo(parentWidget(), QPoint(0, 0)), m_keepClear->size());
+        if (bar.intersects(clear))
+            bar.moveBottom(clear.top() - kMargin);
+    }
+    setGeometry(bar);
+}
+
+void ToastHost::keepClear(QWidget* widget) {
+    m_keepClear = widget;
+    if (isShowing())
+        place(m_area);
 }
 
 } // namespace ui

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -40,8 +41,12 @@ public:
     // How long the shown message stays.
     int durationMs() const;
 
-    // Places the bar at the bottom of area (the window's content rectangle).
+    // Places the bar at the bottom of area (the window's content rectangle), above the widget to keep
+    // clear when that is shown there.
     void place(const QRect& area);
+    // A widget toasts never cover (the till's total): while it is visible a toast sits above it.
+    // Kept until the widget goes or another one is set.
+    void keepClear(QWidget* widget);
 
 Q_SIGNALS:
     void toastShown(const QString& text, ui::ToastKind kind);
@@ -53,6 +58,7 @@ private:
     QTimer* m_timer;
     ToastKind m_kind = ToastKind::Plain;
     QRect m_area;
+    QPointer<QWidget> m_keepClear;
 };
 
 } // namespace ui

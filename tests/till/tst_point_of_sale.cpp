@@ -426,6 +426,31 @@ private Q_SLOTS:
         QVERIFY(input()->hasFocus());
     }
 
+    // A message never covers the total, whatever the window's size.
+    void toastsLeaveTheTotalVisible_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1280x800") << QSize(1280, 800);
+        QTest::newRow("800x600") << QSize(800, 600);
+    }
+
+    void toastsLeaveTheTotalVisible() {
+        QFETCH(QSize, size);
+        openTill(false, size);
+        scanInto(input(), QStringLiteral("4000000000000"));
+        QTRY_COMPARE(toastText(), QStringLiteral("EAN 4000000000000 nicht gefunden"));
+        const ui::ToastHost* toast = window->toasts();
+        const QRect toastRect(toast->mapToGlobal(QPoint(0, 0)), toast->size());
+        const QRect totalRect(till->totalBar()->mapToGlobal(QPoint(0, 0)), till->totalBar()->size());
+        QVERIFY(till->totalBar()->isVisible());
+        QVERIFY2(!toastRect.intersects(totalRect), qPrintable(QStringLiteral("toast %1,%2 %3x%4 total top %5")
+                                                                  .arg(toastRect.x())
+                                                                  .arg(toastRect.y())
+                                                                  .arg(toastRect.width())
+                                                                  .arg(toastRect.height())
+                                                                  .arg(totalRect.y())));
+        QVERIFY(toastRect.top() >= window->content()->mapToGlobal(QPoint(0, 0)).y());
+    }
+
     // -----------------------------------------------------------------------------------------------------
     // In-place editing
 
