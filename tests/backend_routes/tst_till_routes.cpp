@@ -875,9 +875,9 @@ private Q_SLOTS:
         const Reply replay =
             pay(*m_cashier2, QStringLiteral("ZYN0930161"), cart.text(), cart.expected(), tss);
         QCOMPARE(replay.status, 200);
-        QCOMPARE(replay.body["replayed"], Json(true));
-        QCOMPARE(replay.body["purchase_id"], first.body["purchase_id"]);
-        QCOMPARE(replay.body["new_balance"], first.body["new_balance"]);
+        QVERIFY(replay.body["replayed"] == Json(true));
+        QVERIFY(replay.body["purchase_id"] == first.body["purchase_id"]);
+        QVERIFY(replay.body["new_balance"] == first.body["new_balance"]);
         QVERIFY(replay.body["reminder"].is_array());
         // Another card of the group, or another cart under the same TSS transaction, is another sale.
         const TestCart otherCart = TestCart().add(article(QStringLiteral("100005")), 2);

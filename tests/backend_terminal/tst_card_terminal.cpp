@@ -502,7 +502,7 @@ private Q_SLOTS:
             const Json replay = m_shop.payEc(cart, euros(total), tssId, checkoutId);
             QCOMPARE(text(replay["purchase_id"]), purchaseId);
             QCOMPARE(text(replay["invoice_url"]), text(answer["invoice_url"]));
-            QCOMPARE(replay["replayed"], Json(true));
+            QVERIFY(replay["replayed"] == Json(true));
             QVERIFY(!answer.contains("replayed"));
             const Refusal otherCart = refusalOf(
                 [&] { m_shop.payEc(cartOf(kJuiceEan, "100020", 1.0), euros(total), tssId, checkoutId); });
