@@ -338,6 +338,8 @@ void PaymentDialog::buildReminderRows() {
     for (const GroupReminder& reminder : std::as_const(m_reminders)) {
         auto* row = new ReminderRow(reminder.description(), [this, reminder] { markReminded(reminder); });
         m_reminderList->addWidget(row);
+        // Shown now, not once the layout gets to it: the first row takes the keyboard right away.
+        row->show();
         m_reminderRows.append(row);
     }
 }
@@ -417,7 +419,8 @@ void PaymentDialog::takeKeyboardForTheWayOn() {
             return;
         }
         const QWidget* focus = QApplication::focusWidget();
-        if (focus && isAncestorOf(focus) && focus->isEnabled())
+        // The dialog itself holding the keyboard (after the loading page) is no place to stay.
+        if (focus && focus != this && isAncestorOf(focus) && focus->isEnabled())
             return;
         for (ReminderRow* row : std::as_const(m_reminderRows)) {
             if (row->isEnabled()) {

@@ -944,10 +944,14 @@ private Q_SLOTS:
         QCOMPARE(purchaseCount({group}), 0);
         QCOMPARE(tssRecord(tss).first, QStringLiteral("started"));
 
-        // Once the device works again the same request books, once.
+        // Once the device works again the same request books, once; its repeat gets the booked answer.
         setTssMode("normal");
-        QCOMPARE(pay(*m_cashier, card, cart.text(), cart.expected(), tss).status, 200);
-        QCOMPARE(pay(*m_cashier, card, cart.text(), cart.expected(), tss).status, 409);
+        const Reply booked = pay(*m_cashier, card, cart.text(), cart.expected(), tss);
+        QCOMPARE(booked.status, 200);
+        QVERIFY(!booked.body.contains("replayed"));
+        const Reply repeated = pay(*m_cashier, card, cart.text(), cart.expected(), tss);
+        QCOMPARE(repeated.status, 200);
+        QVERIFY(repeated.body["replayed"] == Json(true));
         QCOMPARE(balanceOf({group}), before - cart.totalCents());
     }
 

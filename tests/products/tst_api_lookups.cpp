@@ -166,12 +166,15 @@ private Q_SLOTS:
         QCOMPARE(lookupError->message(), error);
     }
 
-    // The till's lookups never fail, not even when the backend is gone.
-    void searchByEanGivesNoneWhenTheBackendIsUnreachable() {
+    // A backend out of reach is not an unknown article: the lookup says the server cannot be reached.
+    void searchByEanSaysWhenTheBackendIsUnreachable() {
         fqtest::GlobalClient offline(QStringLiteral("http://127.0.0.1:1"));
         const auto result = runTask(api::searchProductByEAN(QStringLiteral("4174990076188")));
-        QVERIFY(!result.error);
-        QVERIFY(!result.value->has_value());
+        const auto lookupError = result.errorAs<ProductLookupError>();
+        QVERIFY(lookupError);
+        QCOMPARE(lookupError->message(),
+                 QStringLiteral("Server nicht erreichbar: EAN 4174990076188 konnte nicht gesucht werden. "
+                                "Bitte Verbindung prüfen und erneut scannen."));
     }
 
     void nameSearch_data() {
