@@ -24,6 +24,15 @@ const QString kNoPaymentAnswer = QStringLiteral(
     "Keine Antwort vom Server. Die Zahlung wurde vielleicht schon gebucht: bitte erneut bezahlen, eine "
     "gebuchte Zahlung wird dabei nicht doppelt gebucht.");
 
+// A lookup the server never answered: the scanned code is not unknown, the server is out of reach.
+QString unreachableText(const ClientException& error, const QString& what) {
+    if (error.isTimeout())
+        return ClientException::timeoutText();
+    return QStringLiteral("Server nicht erreichbar: %1 konnte nicht gesucht werden. Bitte Verbindung prüfen "
+                          "und erneut scannen.")
+        .arg(what);
+}
+
 // One list request of one record for the filter; none for an empty page.
 QCoro::Task<std::optional<Product>> firstProduct(QString filter) {
     pocketbase::ListOptions options;
@@ -130,11 +139,7 @@ QCoro::Task<std::optional<Product>> searchProductByEAN(QString code) {
     } catch (const ClientException& e) {
         // No answer: the code is not unknown, the server is out of reach; a refusal finds nothing.
         if (e.statusCode() == 0)
-            throw ProductLookupError(e.isTimeout() ? ClientException::timeoutText()
-                                                   : QStringLiteral("Server nicht erreichbar: EAN %1 konnte "
-                                                                    "nicht gesucht werden. Bitte Verbindung "
-                                                                    "prüfen und erneut scannen.")
-                                                         .arg(code));
+            throw ProductLookupError(unreachableText(e, QStringLiteral("EAN %1").arg(code)));
     } catch (const std::exception& e) {
         qWarning().noquote() << "product record unreadable:" << QString::fromUtf8(e.what());
     }
@@ -175,7 +180,10 @@ QCoro::Task<std::optional<PaymentCard>> searchPaymentCardByCode(QString code) {
     try {
         const std::optional<QString> expand = QStringLiteral("associated_group");
         record = co_await backend().collection(kPaymentCards).getFirstListItem(filter, expand);
-    } catch (const ClientException&) {
+    } catch (const ClientException& e) {
+        // No answer: the card is not unknown, the server is out of reach; a refusal finds none.
+        if (e.statusCode() == 0)
+            throw ProductLookupError(unreachableText(e, QStringLiteral("Karte %1").arg(code)));
         co_return std::nullopt;
     }
     co_return PaymentCard::fromPocketbase(record);

@@ -47,8 +47,9 @@ QCoro::Task<std::optional<Product>> searchProductByEAN(QString code);
 QCoro::Task<QList<Product>> searchProductsByName(QString query, bool inventoryMode);
 
 // The payment card whose code equals `code` exactly (bound as a filter parameter, so quotes and
-// operators in a scanned code are matched literally), with its group. None when no card matches
-// or the backend cannot be reached; a record without code, flag or group throws RecordFormatError.
+// operators in a scanned code are matched literally), with its group. None when no card matches or
+// the backend refuses; a backend without answer throws ProductLookupError (German, says so), a record
+// without code, flag or group throws RecordFormatError.
 QCoro::Task<std::optional<PaymentCard>> searchPaymentCardByCode(QString code);
 
 // The answer of a payment route: either the response object or the text to show for a refusal.

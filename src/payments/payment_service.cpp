@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <variant>
@@ -25,6 +26,13 @@ const QString kReminderRoute = QStringLiteral("/api/fennaquist/group-reminders/"
 const QString kPairRoute = QStringLiteral("/api/fennaquist/sumup/pair-reader");
 const QString kInitiateRoute = QStringLiteral("/api/fennaquist/sumup/initiate");
 const QString kCancelRoute = QStringLiteral("/api/fennaquist/sumup/cancel");
+// Starting or cancelling a checkout books nothing: a server that does not answer within this is given
+// up, so the cashier is never left waiting on "Abbrechen" (the terminal's own wait starts after it).
+constexpr std::chrono::milliseconds kTerminalRequestLimit{10000};
+
+std::chrono::milliseconds terminalRequestLimit() {
+    return std::min(kTerminalRequestLimit, api::backend().requestLimits().write);
+}
 
 PaymentResult failure(QString message) {
     return PaymentResult{false, std::nullopt, std::move(message)};
@@ -47,6 +55,7 @@ QCoro::Task<std::variant<QString, PaymentResult>> startCheckout(QString readerId
     try {
         pocketbase::SendOptions options =
             post(Json{{"total_cents", totalCents}, {"reader_id", readerId.toStdString()}});
+        options.timeout = terminalRequestLimit();
         answer = co_await api::backend().send(kInitiateRoute, std::move(options));
     } catch (const std::exception& e) {
         co_return failure(failureText(
@@ -187,6 +196,7 @@ QCoro::Task<PaymentResult> PaymentService::checkoutAtTerminal(std::optional<QStr
 
 QCoro::Task<void> PaymentService::cancelCheckout(QString readerId) {
     pocketbase::SendOptions options = post(Json{{"reader_id", readerId.toStdString()}});
+    options.timeout = terminalRequestLimit();
     co_await api::backend().send(kCancelRoute, std::move(options));
 }
 

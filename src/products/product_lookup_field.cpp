@@ -93,6 +93,10 @@ ProductLookupField::ProductLookupField(Config config, QWidget* parent)
         render();
     });
 
+    m_busyDelay.setSingleShot(true);
+    m_busyDelay.setInterval(m_config.busyDelay);
+    connect(&m_busyDelay, &QTimer::timeout, this, &ProductLookupField::render);
+
     // Edits by the user only: clearing the input from code starts nothing.
     connect(m_input, &QLineEdit::textEdited, this, &ProductLookupField::onChanged);
     connect(m_input, &QLineEdit::returnPressed, this, &ProductLookupField::onSubmitted);
@@ -293,8 +297,34 @@ QCoro::Task<void> ProductLookupField::runSearchByName(QString q) {
     render();
 }
 
+void ProductLookupField::beginWork() {
+    if (m_work++ == 0)
+        m_busyDelay.start();
+}
+
+void ProductLookupField::endWork() {
+    if (m_work > 0 && --m_work == 0) {
+        m_busyDelay.stop();
+        render();
+    }
+}
+
+bool ProductLookupField::isBusyShown() const {
+    return m_searching || (m_work > 0 && !m_busyDelay.isActive());
+}
+
 QCoro::Task<void> ProductLookupField::lookupByEan(QString code) {
     QPointer self(this);
+    // Ends the field's work on every way out of the lookup, unless the field is gone.
+    struct WorkScope {
+        QPointer<ProductLookupField> field;
+        ~WorkScope() {
+            if (field)
+                field->endWork();
+        }
+    };
+    beginWork();
+    const WorkScope work{self};
     std::optional<Product> product;
     try {
         // One co_await per statement: g++ 12 mishandles the result of a co_await inside ?:.
@@ -409,8 +439,9 @@ void ProductLookupField::render() {
     m_errorLabel->setVisible(hasError);
     ui::Theme::setErrorState(m_input, hasError);
 
-    m_spinner->setVisible(m_searching);
-    m_cancelButton->setVisible(!m_searching && (!m_results.isEmpty() || !m_input->text().isEmpty()));
+    const bool busy = isBusyShown();
+    m_spinner->setVisible(busy);
+    m_cancelButton->setVisible(!busy && (!m_results.isEmpty() || !m_input->text().isEmpty()));
 
     const bool create = canCreate();
     const bool hasRows = !m_results.isEmpty() || create;

@@ -50,6 +50,8 @@ public:
         bool inventoryMode = false; // create row; price-coded products in the name search
         std::chrono::milliseconds searchDebounce{300};
         std::chrono::milliseconds errorDisplay{4000}; // a lookup error under the input
+        // Work on the field's behalf that takes longer than this shows the busy mark in the input.
+        std::chrono::milliseconds busyDelay{250};
     };
 
     explicit ProductLookupField(Config config, QWidget* parent = nullptr);
@@ -62,6 +64,13 @@ public:
     // The text under the input ("Invalide Eingabe", a barcode error), empty when none.
     QString errorText() const { return m_errorText; }
     bool isSearching() const { return m_searching; }
+
+    // Work done on the field's behalf (a scanned code or card being looked up). Once it has taken
+    // longer than a moment the spinner shows in the input, until the last piece of work has ended.
+    void beginWork();
+    void endWork();
+    // The spinner is shown: a name search runs, or looking something up takes longer than a moment.
+    bool isBusyShown() const;
     // A name search is waiting for the typing to pause.
     bool isSearchPending() const { return m_searchDebounce.isActive(); }
     // −1 when no row is highlighted; the create row is the last row.
@@ -118,6 +127,8 @@ private:
     QPointer<ProductResultPanel> m_panel;
     QTimer m_searchDebounce;
     QTimer m_errorClear;
+    QTimer m_busyDelay;
+    int m_work = 0; // pieces of work begun and not yet ended
     bool m_focusedOnce = false;
 
     QString m_pendingQuery;                 // what the debounce timer searches for

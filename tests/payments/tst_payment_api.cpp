@@ -227,7 +227,6 @@ private Q_SLOTS:
             << ScriptedResponse::json(200, "{\"items\":[],\"page\":1,\"perPage\":1}");
         QTest::newRow("server error")
             << ScriptedResponse::json(500, "{\"code\":500,\"message\":\"x\",\"data\":{}}");
-        QTest::newRow("unreachable") << ScriptedResponse::drop();
     }
 
     void cardLookupGivesNone() {
@@ -237,6 +236,16 @@ private Q_SLOTS:
         const auto result = runTask(api::searchPaymentCardByCode(QStringLiteral("ZYN0000000")));
         QVERIFY(!result.error);
         QVERIFY(!result.value->has_value());
+    }
+
+    // A connection dropped without answer is no "not found" either: the cashier learns the server is
+    // out of reach instead of nothing happening.
+    void cardLookupWithoutAnswerSaysSo() {
+        server->setHandler([](const RecordedRequest&) { return ScriptedResponse::drop(); });
+        const auto result = runTask(api::searchPaymentCardByCode(QStringLiteral("ZYN0000000")));
+        const auto error = result.errorAs<ProductLookupError>();
+        QVERIFY(error);
+        QVERIFY(error->message().startsWith(QStringLiteral("Server nicht erreichbar: Karte ZYN0000000")));
     }
 
     // A card record that cannot be read is no "not found": the caller learns why.

@@ -8,6 +8,7 @@
 #include "common/api.h"
 #include "payments/sumup_payment_dialog.h"
 #include "platform/print_service.h"
+#include "pocketbase/client_exception.h"
 #include "pocketbase/filter.h"
 #include "pocketbase/realtime_service.h"
 #include "till/cart.h"
@@ -443,6 +444,7 @@ private:
     QByteArray checkoutStatus; // what the record reads when the dialog looks it up
     fqtest::ScriptedResponse cancelAnswer =
         fqtest::ScriptedResponse::json(200, "{\"transaction_id\":\"tx1\"}");
+    bool holdStart = false; // the server never answers the checkout's start
 
     fqtest::ScriptedResponse answer(const fqtest::RecordedRequest& request) {
         using fqtest::ScriptedResponse;
@@ -451,7 +453,8 @@ private:
         if (request.path == "/api/realtime")
             return ScriptedResponse::noContent();
         if (request.path == "/api/fennaquist/sumup/initiate")
-            return ScriptedResponse::json(200, "{\"transaction_id\":\"tx1\"}");
+            return holdStart ? ScriptedResponse::hold()
+                             : ScriptedResponse::json(200, "{\"transaction_id\":\"tx1\"}");
         if (request.path == "/api/fennaquist/sumup/cancel")
             return cancelAnswer;
         if (request.path == "/api/collections/sumup_transactions/records/tx1")
@@ -507,6 +510,7 @@ private Q_SLOTS:
         other->clearRequests();
         checkoutStatus = "success";
         cancelAnswer = fqtest::ScriptedResponse::json(200, "{\"transaction_id\":\"tx1\"}");
+        holdStart = false;
     }
 
     void cleanup() {
@@ -568,6 +572,24 @@ private Q_SLOTS:
         QCOMPARE(printer.jobCount(), qsizetype(0));
         QTRY_VERIFY_WITH_TIMEOUT(outcome.done, 8000);
         QCOMPARE(outcome.sale, std::optional<bool>(true));
+    }
+
+    // A server that never answers the start does not keep the cashier waiting: the start is given
+    // up, the dialog says so in German and "Schließen" takes the keyboard.
+    void unansweredStartEndsInTheErrorState() {
+        holdStart = true;
+        const pocketbase::RequestLimits limits = pb->requestLimits();
+        pb->setRequestLimits(
+            pocketbase::RequestLimits{std::chrono::milliseconds(300), std::chrono::milliseconds(300)});
+        open();
+        QTRY_VERIFY(findRequest(*backend, "/api/fennaquist/sumup/initiate"));
+        QTRY_COMPARE(dialog->state(), SumupPaymentDialog::PaymentState::error);
+        pb->setRequestLimits(limits);
+        QCOMPARE(dialog->errorText(), pocketbase::ClientException::timeoutText());
+        QTRY_VERIFY(dialog->closeButton()->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY(outcome.done);
+        QVERIFY(!outcome.sale.value_or(false)); // nothing paid
     }
 
     // A refused cancel is shown under the indicator; the dialog keeps waiting and can cancel again.

@@ -175,6 +175,13 @@ private Q_SLOTS:
         QCOMPARE(lookupError->message(),
                  QStringLiteral("Server nicht erreichbar: EAN 4174990076188 konnte nicht gesucht werden. "
                                 "Bitte Verbindung prüfen und erneut scannen."));
+
+        const auto card = runTask(api::searchPaymentCardByCode(QStringLiteral("ZYN8776909")));
+        const auto cardError = card.errorAs<ProductLookupError>();
+        QVERIFY(cardError);
+        QCOMPARE(cardError->message(),
+                 QStringLiteral("Server nicht erreichbar: Karte ZYN8776909 konnte nicht gesucht werden. "
+                                "Bitte Verbindung prüfen und erneut scannen."));
     }
 
     void nameSearch_data() {

@@ -8,6 +8,7 @@
 
 #include "products/product_lookup_field.h"
 #include "products/product_result_list.h"
+#include "ui/spinner.h"
 #include "ui/toast_host.h"
 
 #include <QLabel>
@@ -561,6 +562,29 @@ private Q_SLOTS:
         server.answerHeld(1, fqtest::ScriptedResponse::json(200, productPage("Früchtetee 20 Beutel")));
         QTRY_VERIFY(!field->isSearching());
         QCOMPARE(rowTexts(), QStringList{QStringLiteral("Früchtetee 20 Beutel")});
+        window.reset();
+        scripted.reset();
+    }
+
+    // A scanned code the server takes long to answer shows the busy mark until the answer is in.
+    void slowLookupShowsItsWork() {
+        fqtest::ScriptedHttpServer server;
+        QVERIFY(server.listen());
+        server.setHandler([](const fqtest::RecordedRequest&) { return fqtest::ScriptedResponse::hold(); });
+        auto scripted = std::make_unique<fqtest::GlobalClient>(server.baseUrl());
+        open(tillConfig());
+        auto* spinner = field->findChild<ui::Spinner*>();
+        QVERIFY(spinner);
+
+        scan(QStringLiteral("4174990076188"));
+        QTRY_COMPARE(server.requestCount(), 1);
+        QTRY_VERIFY(field->isBusyShown());
+        QVERIFY(spinner->isVisible());
+
+        server.answerHeld(0, fqtest::ScriptedResponse::json(200, productPage("Cola 0,5 l")));
+        QTRY_COMPARE(calls.resolved.size(), 1);
+        QVERIFY(!field->isBusyShown());
+        QVERIFY(!spinner->isVisible());
         window.reset();
         scripted.reset();
     }
