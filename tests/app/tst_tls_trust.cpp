@@ -8,6 +8,7 @@
 #include "app/trusted_servers.h"
 #include "backend/tls/tls_certificate.h"
 #include "common/api.h"
+#include "common/barcode.h"
 #include "common/pb.h"
 #include "fake_login.h"
 #include "platform/preferences_store.h"
@@ -150,6 +151,16 @@ private Q_SLOTS:
         // The sale took one piece off the stock: the realtime stream over TLS says so.
         QTRY_VERIFY_WITH_TIMEOUT(!events.isEmpty(), 15000);
         QCOMPARE(events.first().action, QStringLiteral("update"));
+    }
+
+    // A shop's network: two tills and the service desk, each its own client with the pin, against one
+    // server. Both tills sell at once; the second till hears the first one's sale; the desk sees both.
+    void twoTillsAndADeskShareOneServer() {
+        try {
+            shareOneServer();
+        } catch (const std::exception& e) {
+            QFAIL(e.what()); // the refusal with its status and message
+        }
     }
 
     void unknownCertificateIsAskedOnceAndRemembered() {
@@ -300,6 +311,65 @@ private Q_SLOTS:
     }
 
 private:
+    void shareOneServer() {
+        struct Station {
+            pocketbase::AuthStore auth;
+            pocketbase::PocketBase client;
+            Station(const QString& url, const QByteArray& pin)
+                : client(url, &auth) {
+                pocketbase::ServerTrust::of(client).setPinnedFingerprint(pin);
+            }
+        };
+        const QByteArray pin = ServerTrust::parseFingerprint(m_fingerprint);
+        Station first(m_httpsUrl, pin);
+        Station second(m_httpsUrl, pin);
+        Station desk(m_httpsUrl, pin);
+        const auto login = [](Station& station, const fqtest::DemoLogin& who) {
+            fqtest::waitFor(
+                station.client.collection(QStringLiteral("users"))
+                    .authWithPassword(QString::fromUtf8(who.email), QString::fromUtf8(who.password)));
+        };
+        login(first, fqtest::kDemoCashier);
+        login(second, fqtest::kDemoCashier);
+        login(desk, fqtest::kDemoService);
+
+        const pocketbase::RecordModel product =
+            fqtest::waitFor(second.client.collection(QStringLiteral("products"))
+                                .getFirstListItem(QStringLiteral("internal_product_no = 100001"),
+                                                  barcode::kProductExpand.toString()));
+        QList<pocketbase::RecordSubscriptionEvent> heard;
+        QObject context;
+        fqtest::waitFor(
+            second.client.realtime().subscribe(QStringLiteral("products/") + product.id(), &context,
+                                               [&heard](const auto& event) { heard.append(event); }));
+
+        // Both tills pay at the same time, each with a card of its own.
+        Cart cart;
+        cart.scan(Product::fromPocketbase(product));
+        const auto pay = [&cart](Station& station, const QString& card) {
+            pocketbase::SendOptions options;
+            options.method = "POST";
+            options.body = pocketbase::Json{
+                {"cart", cart.cartJson()->toStdString()},
+                {"expectedGrossTotal", api::expectedGrossTotalText(cart.totalCents()).toStdString()},
+                {"tss_id", ""}};
+            return station.client.send(QStringLiteral("/api/fennaquist/payment/") + card, std::move(options));
+        };
+        QCoro::Task<pocketbase::Json> firstSale = pay(first, QStringLiteral("ZYN6826960"));
+        QCoro::Task<pocketbase::Json> secondSale = pay(second, QStringLiteral("ZYN6196294"));
+        const pocketbase::Json firstAnswer = fqtest::waitFor(std::move(firstSale));
+        const pocketbase::Json secondAnswer = fqtest::waitFor(std::move(secondSale));
+
+        QTRY_VERIFY_WITH_TIMEOUT(heard.size() >= 2, 15000); // one stock change per sale
+        for (const pocketbase::Json& answer : {firstAnswer, secondAnswer}) {
+            const QString purchase = QString::fromStdString(answer.value("purchase_id", std::string()));
+            QVERIFY(!purchase.isEmpty());
+            const pocketbase::RecordModel seen =
+                fqtest::waitFor(desk.client.collection(QStringLiteral("purchases")).getOne(purchase));
+            QCOMPARE(seen.id(), purchase);
+        }
+    }
+
     static ServerTrustDialog* findDialog() {
         const QWidgetList widgets = QApplication::topLevelWidgets();
         for (QWidget* widget : widgets) {
