@@ -108,7 +108,9 @@ void Home::onDestinationSelected(int index) {
 
 void Home::render() {
     const bool wide = isWideLayout();
-    m_appBar->setVisible(!wide);
+    // The bar holds the drawer button; a cashier has no drawer, and the till's own title bar carries
+    // the title and the logout, so an empty bar would only take room.
+    m_appBar->setVisible(!wide && !isCashier());
     if (m_sideNavigation) {
         m_sideNavigation->setSelectedIndex(m_selectedIndex);
         if (wide) {

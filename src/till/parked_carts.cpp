@@ -14,7 +14,6 @@
 #include "ui/theme.h"
 
 #include <QLabel>
-#include <QVBoxLayout>
 #include <QtGlobal>
 
 namespace parked_carts {
@@ -27,16 +26,10 @@ using pocketbase::Json;
 ui::AlertDialog* loadConfirmation() {
     auto* dialog = new ui::AlertDialog(QStringLiteral("Wirklich Warenkorb laden?"));
     dialog->setObjectName(QStringLiteral("loadCartConfirmation"));
-    auto* content = new QWidget;
-    auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new ui::IconLabel(ui::icons::warning, 32, QColor(ui::colors::error), content), 0,
-                      Qt::AlignLeft);
-    auto* text =
-        new QLabel(QStringLiteral("Das Laden eines Warenkorbs verwirft den aktuellen Warenkorb"), content);
+    dialog->setIcon(ui::icons::warning, QColor(ui::colors::error));
+    auto* text = new QLabel(QStringLiteral("Das Laden eines Warenkorbs verwirft den aktuellen Warenkorb"));
     text->setWordWrap(true);
-    layout->addWidget(text);
-    dialog->setContent(content);
+    dialog->setContent(text);
     ui::Button* no = dialog->addActionButton(QStringLiteral("Abbrechen"));
     ui::Button* yes =
         dialog->addActionButton(QStringLiteral("Ja, Warenkorb laden"), ui::ButtonVariant::Filled);

@@ -51,7 +51,7 @@ const ui::DialogOptions kNotDismissible{.barrierDismissible = false};
 ui::AlertDialog* cancelConfirmation() {
     auto* dialog = new ui::AlertDialog(QStringLiteral("Einkauf wirklich abbrechen?"));
     dialog->setObjectName(QStringLiteral("cancelPurchaseDialog"));
-    dialog->setContent(new ui::IconLabel(ui::icons::warning, 32, QColor(ui::colors::error)));
+    dialog->setIcon(ui::icons::warning, QColor(ui::colors::error));
     ui::Button* no = dialog->addActionButton(QStringLiteral("Nein"));
     ui::Button* yes =
         dialog->addActionButton(QStringLiteral("Ja, Einkauf abbrechen"), ui::ButtonVariant::Filled);
@@ -674,13 +674,14 @@ void PointOfSale::resizeEvent(QResizeEvent* event) {
 void PointOfSale::render() {
     const bool hasLines = m_cart && !m_cart->isEmpty();
 
-    // Title-bar actions: buttons on wide windows, a menu on narrow ones; logout for cashiers only.
+    // Title-bar actions: buttons on wide windows, a menu on narrow ones; the logout for cashiers at
+    // every width, as a cashier's shell has no navigation that would hold it.
     const bool wide = window()->width() >= ui::Theme::kWideBreakpoint;
     const bool cashier = helpers::authRole() == QLatin1String("cashier");
     m_loadButton->setVisible(wide);
     m_saveButton->setVisible(wide);
     m_cancelButton->setVisible(wide);
-    m_logoutButton->setVisible(wide && cashier);
+    m_logoutButton->setVisible(cashier);
     m_menuButton->setVisible(!wide);
     m_saveButton->setEnabled(hasLines);
     m_cancelButton->setEnabled(hasLines);

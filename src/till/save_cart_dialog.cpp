@@ -12,7 +12,6 @@
 #include <QVBoxLayout>
 
 namespace {
-constexpr int kIconSize = 24;
 constexpr int kFieldMargin = 16;
 } // namespace
 
@@ -21,12 +20,11 @@ SaveCartDialog::SaveCartDialog(QWidget* parent)
     , m_field(new QLineEdit)
     , m_errorLabel(new QLabel) {
     setObjectName(QStringLiteral("saveCartDialog"));
+    setIcon(ui::icons::save, QColor(ui::colors::primary));
     auto* content = new QWidget;
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(new ui::IconLabel(ui::icons::save, kIconSize, QColor(ui::colors::primary), content), 0,
-                      Qt::AlignLeft);
 
     auto* fieldArea = new QWidget(content);
     auto* fieldLayout = new QVBoxLayout(fieldArea);

@@ -3,15 +3,23 @@
 #include "button.h"
 #include "icons.h"
 
+#include <QAction>
+#include <QEvent>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace ui {
 
 AlertDialog::AlertDialog(const QString& title, QWidget* parent)
     : QFrame(parent)
     , m_layout(new QVBoxLayout(this))
+    , m_titleRow(new QHBoxLayout)
     , m_title(new QLabel(title, this))
     , m_actions(new QHBoxLayout) {
     Theme::setSurface(this, Surface::Dialog);
@@ -20,7 +28,10 @@ AlertDialog::AlertDialog(const QString& title, QWidget* parent)
     Theme::setTextStyle(m_title, TextStyle::Headline);
     m_title->setTextFormat(Qt::PlainText);
     m_title->setWordWrap(true);
-    m_layout->addWidget(m_title);
+    m_titleRow->setContentsMargins(0, 0, 0, 0);
+    m_titleRow->setSpacing(kIconSpacing);
+    m_titleRow->addWidget(m_title, 1);
+    m_layout->addLayout(m_titleRow);
     m_actions->setSpacing(8);
     m_actions->addStretch(1);
     m_layout->addSpacing(8);
@@ -33,6 +44,17 @@ QString AlertDialog::title() const {
 
 void AlertDialog::setTitle(const QString& title) {
     m_title->setText(title);
+}
+
+void AlertDialog::setIcon(char16_t codepoint, const QColor& color) {
+    if (!m_icon) {
+        m_icon = new IconLabel(codepoint, kIconSize, color, this);
+        m_icon->setObjectName(QStringLiteral("dialogIcon"));
+        m_titleRow->insertWidget(0, m_icon, 0, Qt::AlignVCenter);
+        return;
+    }
+    m_icon->setCodepoint(codepoint);
+    m_icon->setColor(color);
 }
 
 void AlertDialog::setContent(QWidget* content) {
@@ -86,6 +108,56 @@ Button* AlertDialog::addActionButton(const QString& text, ButtonVariant variant)
 QSize AlertDialog::sizeHint() const {
     const QSize hint = QFrame::sizeHint();
     return {qBound(kMinWidth, hint.width(), kMaxWidth), hint.height()};
+}
+
+bool AlertDialog::event(QEvent* event) {
+    if (event->type() == QEvent::Polish) {
+        // The fields are there once the dialog is polished (before it is first laid out); each is
+        // kept wide enough for its hint from then on, also when the text scale changes its font.
+        for (QLineEdit* edit : findChildren<QLineEdit*>()) {
+            edit->installEventFilter(this);
+            edit->ensurePolished();
+            fitHint(edit);
+        }
+    }
+    return QFrame::event(event);
+}
+
+bool AlertDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        if (auto* edit = qobject_cast<QLineEdit*>(watched))
+            fitHint(edit);
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+void AlertDialog::fitHint(QLineEdit* edit) {
+    const int width = hintWidth(edit);
+    if (width > 0 && edit->minimumWidth() != width)
+        edit->setMinimumWidth(width);
+}
+
+int AlertDialog::hintWidth(const QLineEdit* edit) {
+    const QString hint = edit->placeholderText();
+    if (hint.isEmpty())
+        return 0;
+    // The text's width, the line edit's own margin of 2 px on each side, its text margins and its
+    // action icons, then the frame and padding the style puts around that.
+    const QMargins margins = edit->textMargins();
+    const auto text = static_cast<int>(std::ceil(QFontMetricsF(edit->font()).horizontalAdvance(hint))) + 1;
+    int contents = text + 2 * 2 + margins.left() + margins.right();
+    const int actionWidth = (edit->sizeHint().height() < 34 ? 16 : 32) + 10;
+    for (const QAction* action : edit->actions()) {
+        if (action->isVisible())
+            contents += actionWidth;
+    }
+    QStyleOptionFrame option;
+    option.initFrom(edit);
+    option.lineWidth =
+        edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit) : 0;
+    return edit->style()
+        ->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(contents, edit->fontMetrics().height()), edit)
+        .width();
 }
 
 } // namespace ui

@@ -6,14 +6,17 @@
 
 class QHBoxLayout;
 class QLabel;
+class QLineEdit;
 class QVBoxLayout;
 
 namespace ui {
 
 class Button;
+class IconLabel;
 
-// The frame of a dialog shown by the modal host: a rounded card with a title, optional content and
-// a row of action buttons at its end.
+// The frame of a dialog shown by the modal host: a rounded card with a title (and an optional icon
+// beside it), optional content and a row of action buttons at its end. The frame is at least as wide
+// as the hints of its text fields need (within the window), so no hint is cut off.
 //
 // A dialog that goes through states (confirm, busy, done, failed) gives each state a page: addPage()
 // in the order of the states, showPage() with the current one. Only that page is shown, so the dialog
@@ -25,11 +28,17 @@ class AlertDialog : public QFrame {
 public:
     static constexpr int kMinWidth = 280;
     static constexpr int kMaxWidth = 560;
+    static constexpr int kIconSize = 32;
+    static constexpr int kIconSpacing = 16;
 
     explicit AlertDialog(const QString& title, QWidget* parent = nullptr);
 
     QString title() const;
     void setTitle(const QString& title);
+    QLabel* titleLabel() const { return m_title; }
+    // The icon at the start of the title row (a confirmation's warning, a save dialog's disk).
+    void setIcon(char16_t codepoint, const QColor& color);
+    IconLabel* icon() const { return m_icon; }
     void setContent(QWidget* content);
 
     // Adds a state page after the ones added before; returns its index. The pages are the content:
@@ -48,8 +57,19 @@ public:
 
     QSize sizeHint() const override;
 
+    // The width edit needs to show its whole hint (placeholder text); 0 without a hint.
+    static int hintWidth(const QLineEdit* edit);
+
+protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    static void fitHint(QLineEdit* edit);
+
     QVBoxLayout* m_layout;
+    QHBoxLayout* m_titleRow;
+    IconLabel* m_icon = nullptr;
     QLabel* m_title;
     QWidget* m_content = nullptr;
     QList<QWidget*> m_pages;

@@ -1,12 +1,12 @@
 #include "theme.h"
 
+#include "app_style.h"
 #include "icons.h"
 
 #include <QApplication>
 #include <QFontDatabase>
 #include <QPalette>
 #include <QStyle>
-#include <QStyleFactory>
 #include <QVariant>
 #include <QWidget>
 
@@ -96,8 +96,7 @@ void repolish(QWidget* widget) {
 void Theme::install() {
     if (!g_installed) {
         g_installed = true;
-        if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-            QApplication::setStyle(fusion);
+        QApplication::setStyle(new AppStyle);
         icons::loadFont();
 
         QPalette palette;
@@ -280,6 +279,25 @@ QString Theme::styleSheet(double scale) {
                "QToolButton[variant=\"icon\"]:pressed { background: %2; }\n"
                "QToolButton[variant=\"icon\"]:focus { border: 2px solid %3; }\n")
                .arg(tint(colors::onSurface, 20), tint(colors::onSurface, 36), primary);
+    // Check boxes: a box of 18 px in a 24 px place that holds its focus halo (drawn by AppStyle).
+    css += QStringLiteral("QCheckBox { spacing: %1; }\n"
+                          "QCheckBox::indicator { width: %2; height: %2; }\n")
+               .arg(px(8), px(kCheckIndicatorSize));
+    // Scroll bars: a thin rounded handle on a clear track, no arrow buttons.
+    css += QStringLiteral(
+               "QScrollBar:vertical { background: transparent; border: none; width: %1; margin: 0px; }\n"
+               "QScrollBar:horizontal { background: transparent; border: none; height: %1; margin: 0px; }\n"
+               "QScrollBar::handle { background: %2; border-radius: %3; margin: %4; }\n"
+               "QScrollBar::handle:vertical { min-height: %5; }\n"
+               "QScrollBar::handle:horizontal { min-width: %5; }\n"
+               "QScrollBar::handle:hover, QScrollBar::handle:pressed { background: %6; }\n"
+               "QScrollBar::add-line, QScrollBar::sub-line { border: none; background: none; width: 0px;"
+               " height: 0px; }\n"
+               "QScrollBar::add-page, QScrollBar::sub-page { background: none; }\n")
+               .arg(QString::number(kScrollBarWidth) + QStringLiteral("px"), tint(colors::onSurface, 70),
+                    QString::number(kScrollBarWidth / 2 - kScrollBarHandleMargin) + QStringLiteral("px"),
+                    QString::number(kScrollBarHandleMargin) + QStringLiteral("px"), px(40),
+                    tint(colors::onSurface, 130));
     css += QStringLiteral("QToolTip { background: %1; color: %2; border: none; padding: 4px 8px;"
                           " border-radius: 4px; font-size: %3; }\n")
                .arg(rgb(colors::inverseSurface), rgb(colors::inverseOnSurface), px(12));

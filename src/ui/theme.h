@@ -59,8 +59,14 @@ public:
     static constexpr int kWideBreakpoint = 900;
     static constexpr double kWideTextScale = 1.25;
     static constexpr int kBodyPixelSize = 14;
+    // Check box place (box and focus halo) at text scale 1.0.
+    static constexpr int kCheckIndicatorSize = 24;
+    // Scroll bars keep their width at every text scale: a thin track with a handle inset from its edges.
+    static constexpr int kScrollBarWidth = 10;
+    static constexpr int kScrollBarHandleMargin = 2;
 
-    // Fusion style, palette, icon font, base font and style sheet. Safe to call more than once.
+    // Application style (AppStyle), palette, icon font, base font and style sheet. Safe to call more
+    // than once.
     static void install();
     static bool isInstalled();
 

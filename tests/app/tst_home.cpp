@@ -98,14 +98,16 @@ void TestHome::layoutByRoleAndWidth() {
 
     QCOMPARE(ui::Theme::textScale(), wide ? 1.25 : 1.0);
     QCOMPARE(home->role(), role);
-    QCOMPARE(home->appBar()->isVisible(), !wide);
+    // The shell's bar holds the drawer button; a cashier has none, so no empty bar takes room above
+    // the till (whose own title bar carries the title and the logout).
+    QCOMPARE(home->appBar()->isVisible(), !wide && !cashier);
     QCOMPARE(home->body(), home->till());
     if (cashier) {
-        // The till alone: no navigation anywhere, no drawer button.
+        // The till alone: no navigation anywhere, no drawer button, the whole shell for the till.
         QVERIFY(!home->sideNavigation());
         QVERIFY(!home->drawerButton());
         QVERIFY(!home->appBar()->leading());
-        QCOMPARE(home->till()->width(), width);
+        QCOMPARE(home->till()->size(), home->size());
         return;
     }
     SideNavigation* navigation = home->sideNavigation();

@@ -2,6 +2,7 @@
 // treats each answer, the busy state, declining; the wire against a scripted server, and one pairing
 // against the real backend.
 #include "products/api_test_util.h"
+#include "support/hint_fits.h"
 #include "support/scripted_http_server.h"
 #include "support/test_backend.h"
 #include "support/test_window.h"
@@ -111,9 +112,12 @@ private Q_SLOTS:
                  QStringLiteral("Wird auf dem Terminal angezeigt, wenn im Pairing Mode"));
         QCOMPARE(dialog->declineButton()->text(), QStringLiteral("Kein Terminal für diese Kasse"));
         QCOMPARE(dialog->pairButton()->text(), QStringLiteral("Koppeln"));
-        // 400 px, unless the two buttons side by side need more at the window's text scale.
+        // 400 px, unless the two buttons side by side or the fields' hints need more at the window's
+        // text scale: both hints are shown whole.
         QCOMPARE(dialog->sizeHint().width(), SumupPairingDialog::kWidth);
         QCOMPARE(dialog->width(), qMax(SumupPairingDialog::kWidth, dialog->minimumSizeHint().width()));
+        QVERIFY(fqtest::hintShownWhole(nameEdit()));
+        QVERIFY(fqtest::hintShownWhole(codeEdit()));
         QVERIFY(!dialog->messageLabel()->isVisible());
 
         // Enter in the name field moves on to the code; nothing is sent.

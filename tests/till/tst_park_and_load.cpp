@@ -2,6 +2,7 @@
 // demo data: what is stored, what comes back (current prices, deposit lines, returns, reverse order),
 // what is reported missing, and what a refusal leaves behind.
 #include "products/api_test_util.h"
+#include "support/hint_fits.h"
 #include "support/test_backend.h"
 #include "support/test_window.h"
 #include "support/type_text.h"
@@ -15,6 +16,7 @@
 #include "till/save_cart_dialog.h"
 #include "ui/button.h"
 #include "ui/dialogs.h"
+#include "ui/icons.h"
 #include "ui/modal_host.h"
 #include "ui/toast_host.h"
 
@@ -178,6 +180,9 @@ private Q_SLOTS:
         QCOMPARE(dialog->field()->placeholderText(),
                  QStringLiteral("Namen der Gruppe oder Erkennungsmerkmal"));
         QTRY_VERIFY(dialog->field()->hasFocus());
+        // The save icon stands in the title row; the hint is shown whole.
+        QCOMPARE(dialog->icon()->codepoint(), ui::icons::save);
+        QVERIFY(fqtest::hintShownWhole(dialog->field()));
         fqtest::typeText(dialog->field(), QStringLiteral("   "));
         QTest::keyClick(dialog->field(), Qt::Key_Return); // Enter does not submit
         QVERIFY(!done);
@@ -264,6 +269,7 @@ private Q_SLOTS:
         QTRY_VERIFY(topDialog() && topDialog()->objectName() == QStringLiteral("loadCartConfirmation"));
         QCOMPARE(qobject_cast<ui::AlertDialog*>(topDialog())->title(),
                  QStringLiteral("Wirklich Warenkorb laden?"));
+        QCOMPARE(qobject_cast<ui::AlertDialog*>(topDialog())->icon()->codepoint(), ui::icons::warning);
         QTest::mouseClick(buttonNamed(topDialog(), QStringLiteral("Abbrechen")), Qt::LeftButton);
         QTRY_VERIFY(done);
         QCOMPARE(cart.items().size(), qsizetype(1));

@@ -16,6 +16,7 @@
 #include "ui/alert_dialog.h"
 #include "ui/app_bar.h"
 #include "ui/button.h"
+#include "ui/icons.h"
 #include "ui/modal_host.h"
 #include "ui/pending_result.h"
 #include "ui/toast_host.h"
@@ -609,6 +610,8 @@ private Q_SLOTS:
         QTRY_VERIFY(dialogButton(QStringLiteral("Nein")));
         QCOMPARE(qobject_cast<ui::AlertDialog*>(topDialog())->title(),
                  QStringLiteral("Einkauf wirklich abbrechen?"));
+        // The warning icon stands in the title row.
+        QCOMPARE(qobject_cast<ui::AlertDialog*>(topDialog())->icon()->codepoint(), ui::icons::warning);
         // Not closed by a click beside it.
         QTest::mouseClick(window->modalHost()->topBarrier(), Qt::LeftButton, {}, QPoint(3, 3));
         QVERIFY(topDialog());
@@ -897,13 +900,20 @@ private Q_SLOTS:
         QTRY_VERIFY(!topDialog());
         QVERIFY(session->client()->authStore()->isValid());
 
-        // Narrow: one menu with the same three entries, no logout.
+        // Narrow: one menu with the same three entries; the title and, for a cashier, the logout stay.
         window->resize(800, 700);
         QTRY_VERIFY(till->menuButton()->isVisible());
         QVERIFY(!till->loadCartButton()->isVisible());
         QVERIFY(!till->saveCartButton()->isVisible());
         QVERIFY(!till->cancelCartButton()->isVisible());
-        QVERIFY(!till->logoutButton()->isVisible());
+        QVERIFY(till->appBar()->isVisible());
+        QCOMPARE(till->appBar()->title(), QStringLiteral("Kasse"));
+        QVERIFY(till->logoutButton()->isVisible());
+        QTest::mouseClick(till->logoutButton(), Qt::LeftButton);
+        QTRY_VERIFY(dialogButton(QStringLiteral("Abbrechen")));
+        QCOMPARE(qobject_cast<ui::AlertDialog*>(topDialog())->title(), QStringLiteral("Wirklich ausloggen?"));
+        QTest::mouseClick(dialogButton(QStringLiteral("Abbrechen")), Qt::LeftButton);
+        QTRY_VERIFY(!topDialog());
         QStringList entries;
         for (const QAction* action : till->actionsMenu()->actions())
             entries << action->text() + (action->isEnabled() ? QString() : QStringLiteral(" (aus)"));

@@ -1,0 +1,45 @@
+#!/usr/bin/env python3
+"""Converts a 24/32-bit TrueColor XWD window dump (as `xwd` writes it) to a PNG, with the standard
+library only. Usage: xwd2png.py in.xwd out.png"""
+import struct
+import sys
+import zlib
+
+
+def read_xwd(data):
+    header = struct.unpack(">25I", data[:100])
+    header_size, _, pixmap_format, depth, width, height = header[:6]
+    byte_order, bits_per_pixel, bytes_per_line = header[7], header[11], header[12]
+    red_mask, green_mask, blue_mask = header[14:17]
+    ncolors = header[19]
+    if pixmap_format != 2 or bits_per_pixel != 32 or depth < 24:
+        raise SystemExit(f"xwd2png: only 24/32-bit ZPixmap dumps (format {pixmap_format}, {bits_per_pixel} bpp)")
+    offset = header_size + ncolors * 12
+    order = "<" if byte_order == 0 else ">"
+    shifts = [(mask & -mask).bit_length() - 1 for mask in (red_mask, green_mask, blue_mask)]
+    rows = []
+    for y in range(height):
+        line = data[offset + y * bytes_per_line: offset + y * bytes_per_line + width * 4]
+        pixels = struct.unpack(f"{order}{width}I", line)
+        row = bytearray(b"\0")
+        for p in pixels:
+            row += bytes(((p >> shifts[0]) & 0xFF, (p >> shifts[1]) & 0xFF, (p >> shifts[2]) & 0xFF))
+        rows.append(bytes(row))
+    return width, height, b"".join(rows)
+
+
+def write_png(path, width, height, raw):
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
+
+    png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+    png += chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b"")
+    with open(path, "wb") as out:
+        out.write(png)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 3:
+        raise SystemExit(__doc__)
+    with open(sys.argv[1], "rb") as f:
+        write_png(sys.argv[2], *read_xwd(f.read()))
