@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
 """Converts a 24/32-bit TrueColor XWD window dump (as `xwd` writes it) to a PNG, with the standard
-library only. Usage: xwd2png.py in.xwd out.png"""
+library only; with a size, only that much of the top-left corner. Usage: xwd2png.py in.xwd out.png [WxH]"""
 import struct
 import sys
 import zlib
 
 
-def read_xwd(data):
+def read_xwd(data, crop=None):
     header = struct.unpack(">25I", data[:100])
     header_size, _, pixmap_format, depth, width, height = header[:6]
     byte_order, bits_per_pixel, bytes_per_line = header[7], header[11], header[12]
@@ -16,6 +16,8 @@ def read_xwd(data):
         raise SystemExit(f"xwd2png: only 24/32-bit ZPixmap dumps (format {pixmap_format}, {bits_per_pixel} bpp)")
     offset = header_size + ncolors * 12
     order = "<" if byte_order == 0 else ">"
+    if crop:
+        width, height = min(width, crop[0]), min(height, crop[1])
     shifts = [(mask & -mask).bit_length() - 1 for mask in (red_mask, green_mask, blue_mask)]
     rows = []
     for y in range(height):
@@ -39,7 +41,8 @@ def write_png(path, width, height, raw):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 3:
+    if len(sys.argv) not in (3, 4):
         raise SystemExit(__doc__)
+    size = tuple(int(v) for v in sys.argv[3].split("x")) if len(sys.argv) == 4 else None
     with open(sys.argv[1], "rb") as f:
-        write_png(sys.argv[2], *read_xwd(f.read()))
+        write_png(sys.argv[2], *read_xwd(f.read(), size))

@@ -90,7 +90,9 @@ SumupPairingDialog::SumupPairingDialog(QWidget* parent)
 }
 
 QSize SumupPairingDialog::sizeHint() const {
-    return {kWidth, heightForWidth(kWidth)};
+    // Wider only when the buttons or the fields' hints need it; the height is the one for that width.
+    const int width = qMax(kWidth, minimumSizeHint().width());
+    return {width, heightForWidth(width)};
 }
 
 void SumupPairingDialog::render() {

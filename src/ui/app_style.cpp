@@ -36,8 +36,8 @@ void AppStyle::drawCheckIndicator(const QStyleOption* option, QPainter* painter)
     const bool checked = option->state.testFlag(State_On) || option->state.testFlag(State_NoChange);
     const bool focused = option->state.testFlag(State_HasFocus);
     const QColor accent = enabled ? QColor(colors::primary) : QColor(colors::onSurface);
-    const QColor idle = enabled ? QColor(focused ? colors::primary : colors::onSurfaceVariant)
-                                : QColor(colors::onSurface);
+    const QColor idle =
+        enabled ? QColor(focused ? colors::primary : colors::onSurfaceVariant) : QColor(colors::onSurface);
     const qreal alpha = enabled ? 1.0 : 0.38;
 
     // The box takes three quarters of the indicator; the rest is room for the focus halo around it.

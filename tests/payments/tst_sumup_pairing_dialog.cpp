@@ -114,8 +114,10 @@ private Q_SLOTS:
         QCOMPARE(dialog->pairButton()->text(), QStringLiteral("Koppeln"));
         // 400 px, unless the two buttons side by side or the fields' hints need more at the window's
         // text scale: both hints are shown whole.
-        QCOMPARE(dialog->sizeHint().width(), SumupPairingDialog::kWidth);
         QCOMPARE(dialog->width(), qMax(SumupPairingDialog::kWidth, dialog->minimumSizeHint().width()));
+        QCOMPARE(dialog->sizeHint().width(), dialog->width());
+        // As tall as its contents at that width: no empty band under the title.
+        QCOMPARE(dialog->height(), dialog->heightForWidth(dialog->width()));
         QVERIFY(fqtest::hintShownWhole(nameEdit()));
         QVERIFY(fqtest::hintShownWhole(codeEdit()));
         QVERIFY(!dialog->messageLabel()->isVisible());

@@ -57,7 +57,8 @@ void TestAlertDialog::iconSitsInTheTitleRow() {
     const QRect iconBox = icon->geometry();
     const QRect titleBox = dialog->titleLabel()->geometry();
     // Beside the title, at the start of its row, centred on it; the content follows below both.
-    QVERIFY2(iconBox.right() < titleBox.left(), qPrintable(QStringLiteral("%1 / %2").arg(iconBox.right()).arg(titleBox.left())));
+    QVERIFY2(iconBox.right() < titleBox.left(),
+             qPrintable(QStringLiteral("%1 / %2").arg(iconBox.right()).arg(titleBox.left())));
     QVERIFY(qAbs(iconBox.center().y() - titleBox.center().y()) <= 1);
     QVERIFY(text->geometry().top() > qMax(iconBox.bottom(), titleBox.bottom()));
     QCOMPARE(text->geometry().left(), iconBox.left());
@@ -101,8 +102,9 @@ void TestAlertDialog::fieldsShowTheirWholeHint() {
     window.modalHost()->open(dialog);
     QTRY_VERIFY(bare->isVisible());
 
-    QTRY_VERIFY2(fqtest::hintShownWhole(field->edit()),
-                 qPrintable(QStringLiteral("room %1 of %2").arg(fqtest::hintRoom(field->edit())).arg(field->edit()->width())));
+    QTRY_VERIFY2(fqtest::hintShownWhole(field->edit()), qPrintable(QStringLiteral("room %1 of %2")
+                                                                       .arg(fqtest::hintRoom(field->edit()))
+                                                                       .arg(field->edit()->width())));
     QVERIFY(fqtest::hintShownWhole(bare));
     QVERIFY(dialog->geometry().right() < window.width());
 }
