@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Converts a 24/32-bit TrueColor XWD window dump (as `xwd` writes it) to a PNG, with the standard
+"""Converts a TrueColor XWD window dump (as `xwd` writes it) to a PNG, with the standard
 library only; with a size, only that much of the top-left corner. Usage: xwd2png.py in.xwd out.png [WxH]"""
 import struct
 import sys
@@ -12,8 +12,8 @@ def read_xwd(data, crop=None):
     byte_order, bits_per_pixel, bytes_per_line = header[7], header[11], header[12]
     red_mask, green_mask, blue_mask = header[14:17]
     ncolors = header[19]
-    if pixmap_format != 2 or bits_per_pixel != 32 or depth < 24:
-        raise SystemExit(f"xwd2png: only 24/32-bit ZPixmap dumps (format {pixmap_format}, {bits_per_pixel} bpp)")
+    if pixmap_format != 2 or bits_per_pixel not in (24, 32) or depth < 24:
+        raise SystemExit(f"xwd2png: only TrueColor ZPixmap dumps of 24 or 32 bits per pixel (format {pixmap_format}, {bits_per_pixel} bpp)")
     offset = header_size + ncolors * 12
     order = "<" if byte_order == 0 else ">"
     if crop:
@@ -21,8 +21,13 @@ def read_xwd(data, crop=None):
     shifts = [(mask & -mask).bit_length() - 1 for mask in (red_mask, green_mask, blue_mask)]
     rows = []
     for y in range(height):
-        line = data[offset + y * bytes_per_line: offset + y * bytes_per_line + width * 4]
-        pixels = struct.unpack(f"{order}{width}I", line)
+        start = offset + y * bytes_per_line
+        if bits_per_pixel == 32:
+            pixels = struct.unpack(f"{order}{width}I", data[start:start + width * 4])
+        else:
+            line = data[start:start + width * 3]
+            pixels = [int.from_bytes(line[i:i + 3], "little" if byte_order == 0 else "big")
+                      for i in range(0, len(line), 3)]
         row = bytearray(b"\0")
         for p in pixels:
             row += bytes(((p >> shifts[0]) & 0xFF, (p >> shifts[1]) & 0xFF, (p >> shifts[2]) & 0xFF))
