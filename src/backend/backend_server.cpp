@@ -10,6 +10,7 @@
 #include "http/http_server.h"
 #include "http/router.h"
 #include "invoices/invoice_renderer.h"
+#include "read_pool.h"
 #include "realtime/realtime_hub.h"
 #include "routes/route_module.h"
 #include "server_context.h"
@@ -48,6 +49,7 @@ BackendServer::BackendServer(QObject* parent)
 BackendServer::~BackendServer() {
     stop();
     m_backups.reset();
+    m_pool.reset(); // its jobs answer through the connections and the router
     m_http.reset();
     m_modules.clear();
     m_router.reset();
@@ -60,8 +62,10 @@ bool BackendServer::start(const ServeOptions& options, QString* error) {
     if (!m_db)
         return false;
     m_store = std::make_unique<RecordStore>(*m_db, Schema::shop());
+    QByteArray secret;
     try {
-        m_tokens = std::make_unique<TokenService>(loadOrCreateSecret(options.dataDir), *m_store);
+        secret = loadOrCreateSecret(options.dataDir);
+        m_tokens = std::make_unique<TokenService>(secret, *m_store);
     } catch (const std::exception& e) {
         *error = QStringLiteral("Das Token-Geheimnis kann nicht gelesen werden: %1")
                      .arg(QString::fromUtf8(e.what()));
@@ -103,12 +107,16 @@ bool BackendServer::start(const ServeOptions& options, QString* error) {
         options.dataDir, Schema::shop(), *m_db, *m_store, *m_tokens, *m_identityThrottle, *m_addressThrottle,
         *m_files, *m_realtime, *m_invoices, options.testHooks, TestFaults{}});
     m_router = std::make_unique<Router>();
-    m_router->setAuthResolver([this](const Request& request) -> std::shared_ptr<const AuthUser> {
+    m_reads = std::make_unique<ReadContext>(ReadContext{Schema::shop(), *m_store, *m_tokens});
+    m_router->setReadContext(m_reads.get());
+    // Checked with the connection of the thread the request runs on.
+    m_router->setAuthResolver([](const Request& request,
+                                 const ReadContext& reads) -> std::shared_ptr<const AuthUser> {
         const QByteArray header = request.header("Authorization");
         if (header.isEmpty())
             return nullptr;
-        const std::optional<Record> user = m_tokens->verify(TokenService::fromHeader(header), TokenType::Auth,
-                                                            QDateTime::currentSecsSinceEpoch());
+        const std::optional<Record> user = reads.tokens.verify(
+            TokenService::fromHeader(header), TokenType::Auth, QDateTime::currentSecsSinceEpoch());
         if (!user)
             return nullptr;
         return std::make_shared<AuthUser>(AuthUser{*user, roleFromText(user->text(QStringLiteral("role")))});
@@ -118,6 +126,13 @@ bool BackendServer::start(const ServeOptions& options, QString* error) {
         module->registerRoutes(*m_router, *m_context);
 
     m_http = std::make_unique<HttpServer>(*m_router);
+    if (const int readers = ReadPool::defaultThreadCount(); readers > 0) {
+        m_pool = std::make_unique<ReadPool>(QDir(options.dataDir).filePath(QStringLiteral("data.db")), secret,
+                                            Schema::shop(), readers);
+        if (!m_pool->start(error))
+            return false;
+        m_http->setReadPool(m_pool.get());
+    }
     const auto cannotBind = [this, error](const QHostAddress& host, quint16 port) {
         *error = QStringLiteral("Die Adresse %1:%2 kann nicht belegt werden: %3")
                      .arg(host.toString())

@@ -16,11 +16,13 @@ class HttpServer;
 class BackupSchedule;
 class InvoiceRenderer;
 class LoginThrottle;
+class ReadPool;
 class RealtimeHub;
 class RecordStore;
 class RouteModule;
 class Router;
 class TokenService;
+struct ReadContext;
 struct ServerContext;
 
 struct ServeOptions {
@@ -71,7 +73,9 @@ private:
     std::unique_ptr<RealtimeHub> m_realtime;
     std::unique_ptr<InvoiceRenderer> m_invoices;
     std::unique_ptr<ServerContext> m_context;
+    std::unique_ptr<ReadContext> m_reads;
     std::unique_ptr<Router> m_router;
+    std::unique_ptr<ReadPool> m_pool;
     std::vector<std::unique_ptr<RouteModule>> m_modules;
     std::unique_ptr<HttpServer> m_http;
     std::unique_ptr<BackupSchedule> m_backups;

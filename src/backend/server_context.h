@@ -18,6 +18,14 @@ struct TestFaults {
     bool exitAfterInvoiceFile = false; // the process ends once the invoice is fixed, before the commit
 };
 
+// What a read-only route needs: the records and the token check of one database connection. The
+// main thread has one over the writer's connection; every reader thread has its own.
+struct ReadContext {
+    const Schema& schema;
+    const RecordStore& store;
+    const TokenService& tokens;
+};
+
 // What the server's parts share with the route modules. Owned by BackendServer; lives as long as
 // the routes do.
 struct ServerContext {

@@ -1,5 +1,7 @@
 #include "http_server.h"
 
+#include "../read_pool.h"
+#include "answer_queue.h"
 #include "api_error.h"
 #include "request.h"
 #include "response.h"
@@ -136,6 +138,7 @@ ConnectionGuard::ConnectionGuard(QTcpSocket* socket, HttpLimits limits, const Co
     , m_socket(socket)
     , m_framer(limits)
     , m_timeouts(timeouts)
+    , m_answers(new AnswerQueue(socket))
     , m_idle(new QTimer(this))
     , m_deadline(new QTimer(this))
     , m_lastActivity(nextActivity()) {
@@ -164,7 +167,7 @@ bool ConnectionGuard::isStreaming() const {
 }
 
 bool ConnectionGuard::isIdle() const {
-    return !m_rejected && !isStreaming() && (m_phase == Phase::Idle || !m_spoken);
+    return !m_rejected && !isStreaming() && (m_phase == Phase::Idle || !m_spoken) && m_answers->isEmpty();
 }
 
 void ConnectionGuard::close() {
@@ -282,36 +285,57 @@ quint16 HttpServer::listenOn(const QHostAddress& address, quint16 port,
 bool HttpServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
     const QUrl url = request.url();
     const QByteArray method = methodName(request.method());
-    Request ours(method, url.path(QUrl::FullyEncoded),
-                 parseQueryString(url.query(QUrl::FullyEncoded).toUtf8()), request.headers(), request.body(),
-                 request.remoteAddress());
-    Response response = m_router.dispatch(ours);
-    if (response.isStream() && method == "HEAD")
-        response = Response::json(405, ApiError(405, QString()).toJson());
-
-    if (response.isStream()) {
-        ConnectionGuard::markStreaming(socket);
-        response.streamStarter()(makeResponder(request, socket));
-        return true;
-    }
-
+    auto ours = std::make_shared<Request>(method, url.path(QUrl::FullyEncoded),
+                                          parseQueryString(url.query(QUrl::FullyEncoded).toUtf8()),
+                                          request.headers(), request.body(), request.remoteAddress());
+    const Router::Target target = m_router.find(*ours);
     // A client that asks to close the connection after this request gets it closed (HTTP/1.1:
     // "Connection: close" in the request means the server closes once the response is written).
     const bool closeAfter = request.value(QByteArrayLiteral("connection")).toLower().contains("close");
-    QHttpServerResponder responder = makeResponder(request, socket);
-    responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(response.status()));
-    for (const auto& [name, value] : response.headers())
-        responder.writeHeader(name, value);
-    if (closeAfter)
-        responder.writeHeader("Connection", "close");
-    if (response.status() != 204)
-        responder.writeHeader("Content-Length", QByteArray::number(response.body().size()));
-    if (method == "HEAD" || response.status() == 204)
-        responder.writeBody(QByteArray());
-    else
-        responder.writeBody(response.body());
-    if (closeAfter && socket)
+    AnswerQueue* answers = AnswerQueue::of(socket);
+    if (!answers) {
+        answerHere(request, socket, *ours, target, closeAfter);
+        return true;
+    }
+
+    if (m_pool && Router::isRead(target)) {
+        const Router* router = &m_router;
+        ReadPool* pool = m_pool;
+        answers->addRemote([router, pool, ours, target, closeAfter](AnswerQueue::Reply reply) {
+            pool->submit(
+                [router, ours, target, closeAfter, reply = std::move(reply)](const ReadContext& reads) {
+                    const Response response = router->run(target, *ours, &reads);
+                    reply(response.wire(ours->method() == "HEAD", closeAfter), closeAfter);
+                });
+        });
+        return true;
+    }
+    // The request object is the connection's own and outlives its queue.
+    const QHttpServerRequest* raw = &request;
+    answers->addLocal([this, raw, socket, ours, target, closeAfter] {
+        return answerHere(*raw, socket, *ours, target, closeAfter);
+    });
+    return true;
+}
+
+bool HttpServer::answerHere(const QHttpServerRequest& request, QTcpSocket* socket, Request& ours,
+                            const Router::Target& target, bool closeAfter) {
+    const bool head = ours.method() == "HEAD";
+    Response response = m_router.run(target, ours);
+    if (response.isStream() && head)
+        response = Response::json(405, ApiError(405, QString()).toJson());
+    if (response.isStream()) {
+        ConnectionGuard::markStreaming(socket);
+        response.streamStarter()(makeResponder(request, socket));
+        return false;
+    }
+    if (!socket)
+        return false;
+    socket->write(response.wire(head, closeAfter));
+    if (closeAfter) {
         socket->disconnectFromHost(); // flushes what is buffered first
+        return false;
+    }
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "connection_limiter.h"
 #include "request_framer.h"
+#include "router.h"
 
 #include <QAbstractHttpServer>
 #include <QHostAddress>
@@ -15,6 +16,8 @@ class QTimer;
 
 namespace backend {
 
+class AnswerQueue;
+class ReadPool;
 class Router;
 
 // Accepted sockets get a ConnectionGuard before the HTTP parser sees their first byte; the limiter
@@ -78,6 +81,7 @@ private:
     QTcpSocket* m_socket;
     RequestFramer m_framer;
     ConnectionLimits m_timeouts;
+    AnswerQueue* m_answers;
     QTimer* m_idle;
     QTimer* m_deadline;
     Phase m_phase = Phase::Head;
@@ -88,7 +92,9 @@ private:
 };
 
 // QtHttpServer 6.4 behind our router: builds a Request, writes the Response (HEAD without body),
-// and hands the connection to a stream route when it asks for one.
+// and hands the connection to a stream route when it asks for one. With a read pool, read routes run
+// on its threads; everything else runs here, on the one writer. The answers of one connection go
+// out in the order of its requests (AnswerQueue).
 class HttpServer final : public QAbstractHttpServer {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(HttpServer)
@@ -102,13 +108,21 @@ public:
     quint16 listenOn(const QHostAddress& address, quint16 port,
                      const std::optional<QSslConfiguration>& tls = std::nullopt);
     QString errorString() const { return m_error; }
+    // Read routes run on the pool's threads from now on; it must outlive this server's connections.
+    void setReadPool(ReadPool* pool) { m_pool = pool; }
 
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
     void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
 
 private:
+    // Runs a request on this thread and writes its answer; false when the connection carries no
+    // further requests.
+    bool answerHere(const QHttpServerRequest& request, QTcpSocket* socket, Request& ours,
+                    const Router::Target& target, bool closeAfter);
+
     const Router& m_router;
+    ReadPool* m_pool = nullptr;
     HttpLimits m_limits;
     ConnectionLimiter* m_limiter;
     QString m_error;

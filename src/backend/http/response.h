@@ -29,6 +29,10 @@ public:
 
     Response& setHeader(QByteArray name, QByteArray value);
 
+    // The whole HTTP/1.1 answer in one piece: status line, headers, Content-Length (none for 204)
+    // and the body (none for HEAD); closeAfter adds "Connection: close". Not for streams.
+    QByteArray wire(bool head, bool closeAfter) const;
+
 private:
     int m_status = 200;
     QByteArray m_body;

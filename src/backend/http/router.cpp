@@ -5,11 +5,12 @@
 
 #include <QDebug>
 #include <QUrl>
+#include <stdexcept>
 
 namespace backend {
 
 void Router::add(const QByteArray& method, const QString& pattern, Handler handler) {
-    m_routes.push_back(Route{method, splitPath(pattern, false), std::move(handler)});
+    m_routes.push_back(Route{method, splitPath(pattern, false), std::move(handler), {}});
 }
 
 QStringList Router::splitPath(const QString& encodedPath, bool decode) {
@@ -23,54 +24,89 @@ QStringList Router::splitPath(const QString& encodedPath, bool decode) {
     return segments;
 }
 
-bool Router::match(const Route& route, const QStringList& segments, QMap<QString, QString>* params) {
+namespace {
+
+bool isPlaceholder(const QString& segment) {
+    return segment.startsWith(QLatin1Char('{')) && segment.endsWith(QLatin1Char('}'));
+}
+
+} // namespace
+
+qsizetype Router::literalMatch(const Route& route, const QStringList& segments) {
     if (route.segments.size() != segments.size())
-        return false;
+        return -1;
+    qsizetype literals = 0;
+    for (qsizetype i = 0; i < segments.size(); ++i) {
+        const QString& want = route.segments[i];
+        if (isPlaceholder(want))
+            continue;
+        if (want != segments[i])
+            return -1;
+        ++literals;
+    }
+    return literals;
+}
+
+QMap<QString, QString> Router::paramsOf(const Route& route, const QStringList& segments) {
     QMap<QString, QString> found;
     for (qsizetype i = 0; i < segments.size(); ++i) {
         const QString& want = route.segments[i];
-        if (want.startsWith(QLatin1Char('{')) && want.endsWith(QLatin1Char('}'))) {
+        if (isPlaceholder(want))
             found.insert(want.mid(1, want.size() - 2), segments[i]);
-        } else if (want != segments[i]) {
-            return false;
-        }
     }
-    if (params)
-        *params = std::move(found);
-    return true;
+    return found;
 }
 
-Response Router::dispatch(Request& request) const {
-    const QByteArray method = request.method() == "HEAD" ? QByteArrayLiteral("GET") : request.method();
+void Router::read(const QString& pattern, ReadHandler handler) {
+    m_routes.push_back(Route{QByteArrayLiteral("GET"), splitPath(pattern, false), {}, std::move(handler)});
+}
+
+Router::Target Router::find(Request& request) const {
+    const bool head = request.method() == "HEAD";
+    const QByteArray& method = head ? QByteArrayLiteral("GET") : request.method();
     const QStringList segments = splitPath(request.path(), true);
+    // The most specific route wins, whatever the order the modules registered in: a literal segment
+    // ("payment/ec") beats a placeholder ("payment/{cardCode}").
+    Target target;
+    qsizetype bestLiterals = -1;
+    for (const Route& route : m_routes) {
+        const qsizetype literals = literalMatch(route, segments);
+        if (literals < 0)
+            continue;
+        if (route.method != method) {
+            target.failure = 405;
+            continue;
+        }
+        if (literals > bestLiterals) {
+            target.route = &route;
+            bestLiterals = literals;
+        }
+    }
+    if (target.route) {
+        target.failure = 0;
+        request.setParams(paramsOf(*target.route, segments));
+    }
+    return target;
+}
+
+bool Router::isRead(const Target& target) {
+    return target.route && target.route->reader;
+}
+
+Response Router::run(const Target& target, Request& request, const ReadContext* reads) const {
+    if (!reads)
+        reads = m_reads;
     try {
-        // The most specific route wins, whatever the order the modules registered in: a literal
-        // segment ("payment/ec") beats a placeholder ("payment/{cardCode}").
-        bool pathMatched = false;
-        const Route* best = nullptr;
-        QMap<QString, QString> bestParams;
-        qsizetype bestLiterals = -1;
-        for (const Route& route : m_routes) {
-            QMap<QString, QString> params;
-            if (!match(route, segments, &params))
-                continue;
-            pathMatched = true;
-            if (route.method != method)
-                continue;
-            const qsizetype literals = route.segments.size() - params.size();
-            if (literals > bestLiterals) {
-                best = &route;
-                bestParams = std::move(params);
-                bestLiterals = literals;
-            }
+        if (!target.route)
+            throw ApiError(target.failure, QString());
+        if (m_authResolver && reads)
+            request.setAuth(m_authResolver(request, *reads));
+        if (target.route->reader) {
+            if (!reads)
+                throw std::logic_error("read route without a database connection");
+            return target.route->reader(request, *reads);
         }
-        if (best) {
-            request.setParams(std::move(bestParams));
-            if (m_authResolver)
-                request.setAuth(m_authResolver(request));
-            return best->handler(request);
-        }
-        throw ApiError(pathMatched ? 405 : 404, QString());
+        return target.route->handler(request);
     } catch (const ApiError& error) {
         return Response::json(error.status(), error.toJson());
     } catch (const DomainError& error) {

@@ -18,8 +18,8 @@ constexpr int kDefaultPerPage = 30;
 constexpr int kMaxPerPage = 1000;
 constexpr qint64 kMaxPage = 1000000000;
 
-const CollectionDef& collectionOf(const ServerContext& ctx, const Request& request) {
-    const CollectionDef* collection = ctx.schema.find(request.param(QStringLiteral("collection")));
+const CollectionDef& collectionOf(const Schema& schema, const Request& request) {
+    const CollectionDef* collection = schema.find(request.param(QStringLiteral("collection")));
     if (!collection)
         throw ApiError::notFound(QStringLiteral("Missing collection context."));
     return *collection;
@@ -56,10 +56,11 @@ public:
     void registerRoutes(Router& router, ServerContext& ctx) override {
         const QString list = QStringLiteral("/api/collections/{collection}/records");
         const QString one = QStringLiteral("/api/collections/{collection}/records/{id}");
-        router.get(list, [&ctx](Request& r) { return listRecords(ctx, r); });
-        router.get(one, [&ctx](Request& r) { return viewRecord(ctx, r); });
+        // Reads run on the reader threads, each with its own connection.
+        router.read(list, &listRecords);
+        router.read(one, &viewRecord);
         const auto closed = [&ctx](Request& r) -> Response {
-            collectionOf(ctx, r);
+            collectionOf(ctx.schema, r);
             throw ApiError::forbidden(QStringLiteral("Only superusers can perform this action."));
         };
         router.post(list, closed);
@@ -68,8 +69,8 @@ public:
     }
 
 private:
-    static Response listRecords(ServerContext& ctx, Request& request) {
-        const CollectionDef& collection = collectionOf(ctx, request);
+    static Response listRecords(Request& request, const ReadContext& ctx) {
+        const CollectionDef& collection = collectionOf(ctx.schema, request);
         qint64 page = intParam(request, QStringLiteral("page"), 1);
         qint64 perPage = intParam(request, QStringLiteral("perPage"), kDefaultPerPage);
         if (page <= 0)
@@ -125,8 +126,8 @@ private:
         return Response::json(200, body);
     }
 
-    static Response viewRecord(ServerContext& ctx, Request& request) {
-        const CollectionDef& collection = collectionOf(ctx, request);
+    static Response viewRecord(Request& request, const ReadContext& ctx) {
+        const CollectionDef& collection = collectionOf(ctx.schema, request);
         if (AccessPolicy::readScope(collection, request.auth()) == ReadScope::Forbidden)
             throw ApiError::forbidden(QStringLiteral("Only superusers can perform this action."));
         Expander expander(ctx.store, request.auth());

@@ -45,7 +45,7 @@ QStringList DbError::uniqueColumns() const {
     return out;
 }
 
-Database::Database(const QString& path)
+Database::Database(const QString& path, Access access)
     : m_connection(QStringLiteral("fq_db_%1").arg(g_connectionCounter.fetchAndAddRelaxed(1))) {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
     db.setDatabaseName(path);
@@ -53,8 +53,12 @@ Database::Database(const QString& path)
     if (!db.open())
         throw DbError(QStringLiteral("cannot open database %1: %2").arg(path, db.lastError().text()),
                       db.lastError().text());
-    exec(QStringLiteral("PRAGMA journal_mode=WAL"));
-    exec(QStringLiteral("PRAGMA synchronous=FULL"));
+    if (access == Access::ReadOnly) {
+        exec(QStringLiteral("PRAGMA query_only=ON"));
+    } else {
+        exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+        exec(QStringLiteral("PRAGMA synchronous=FULL"));
+    }
     exec(QStringLiteral("PRAGMA busy_timeout=5000"));
     exec(QStringLiteral("PRAGMA foreign_keys=OFF"));
 }
@@ -130,6 +134,10 @@ Rows Database::exec(const QString& sql, const QVariantMap& binds) const {
 void Database::begin() {
     exec(QStringLiteral("BEGIN IMMEDIATE"));
 }
+void Database::beginRead() {
+    exec(QStringLiteral("BEGIN DEFERRED"));
+}
+
 void Database::commit() {
     exec(QStringLiteral("COMMIT"));
 }

@@ -61,7 +61,11 @@ private:
 // indexes are added at start; data migrations are versioned in _migrations.
 class Database final {
 public:
-    explicit Database(const QString& path);
+    // A reader connection (ReadOnly) changes nothing: it serves reads beside the one writer, each of
+    // its transactions one consistent snapshot of the last commit before it began.
+    enum class Access { ReadWrite, ReadOnly };
+
+    explicit Database(const QString& path, Access access = Access::ReadWrite);
     ~Database();
     Q_DISABLE_COPY_MOVE(Database)
 
@@ -78,6 +82,8 @@ public:
     int schemaVersion() const;
 
     void begin();
+    // A read transaction: every statement until commit() sees the same snapshot.
+    void beginRead();
     void commit();
     void rollback();
 

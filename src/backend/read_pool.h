@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMutex>
+#include <QString>
+#include <QWaitCondition>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QThread;
+
+namespace backend {
+
+class Schema;
+struct ReadContext;
+
+// Reader threads for the routes that only read. Each thread has its own read-only connection to the
+// data folder's database (WAL lets it read beside the writer) with its own records and token check;
+// each job runs in one read transaction, so it sees one commit's state throughout, never half a
+// booking. Jobs run in the order they come, on whichever thread is free.
+class ReadPool final {
+public:
+    using Job = std::function<void(const ReadContext&)>;
+
+    ReadPool(QString databasePath, QByteArray tokenSecret, const Schema& schema, int threads);
+    ~ReadPool(); // the running jobs end, the waiting ones are dropped
+    Q_DISABLE_COPY_MOVE(ReadPool)
+
+    // Starts the threads, each opening its connection; false with the reason in *error (German) when
+    // one cannot be opened.
+    bool start(QString* error);
+    void submit(Job job);
+    int threadCount() const { return static_cast<int>(m_threads.size()); }
+
+    // 2 to 4 threads by the machine's cores; FENNAQUIST_READ_THREADS overrides it (0: no pool).
+    static int defaultThreadCount();
+
+private:
+    void serve(int index);
+
+    QString m_path;
+    QByteArray m_secret;
+    const Schema& m_schema;
+    int m_wanted;
+    std::vector<std::unique_ptr<QThread>> m_threads;
+
+    QMutex m_mutex;
+    QWaitCondition m_wake;
+    QWaitCondition m_opened;
+    std::deque<Job> m_jobs;
+    int m_ready = 0;
+    QString m_openError;
+    bool m_stopping = false;
+};
+
+} // namespace backend
