@@ -104,9 +104,20 @@ public:
         m_loop = loop;
         m_changed = false;
         m_shown = false;
+        m_answered = false;
+        m_requests = 0;
         m_clock.start();
     }
     bool shown() const { return m_shown; }
+    // The client library has the product query's answer (its reply finished).
+    void noteAnswer() {
+        if (!m_answered)
+            m_answeredAfterNs = m_clock.nsecsElapsed();
+        m_answered = true;
+        ++m_requests;
+    }
+    double answeredAfterMs() const { return static_cast<double>(m_answeredAfterNs) / 1e6; }
+    int requests() const { return m_requests; }
     // From arm() to the cart's change: the lookup and the till's handling, without the paint.
     double changedAfterMs() const { return static_cast<double>(m_changedAfterNs) / 1e6; }
 
@@ -125,6 +136,9 @@ private:
     QEventLoop* m_loop = nullptr;
     QElapsedTimer m_clock;
     qint64 m_changedAfterNs = 0;
+    qint64 m_answeredAfterNs = 0;
+    int m_requests = 0;
+    bool m_answered = false;
     bool m_changed = false;
     bool m_shown = false;
 };
@@ -172,6 +186,7 @@ int main(int argc, char** argv) {
     // The URL of the till's product query, for the plain request.
     QUrl productQuery;
     QObject::connect(client->network(), &QNetworkAccessManager::finished, &app, [&](QNetworkReply* reply) {
+        lineShown.noteAnswer();
         if (reply->url().path().endsWith(QLatin1String("/products/records")))
             productQuery = reply->url();
     });
@@ -203,6 +218,8 @@ int main(int argc, char** argv) {
 
     std::vector<double> scans;
     std::vector<double> inCart;
+    std::vector<double> answered;
+    int requestsPerScan = 0;
     scans.reserve(static_cast<std::size_t>(rounds));
     inCart.reserve(static_cast<std::size_t>(rounds));
     for (int i = 0; i < rounds; ++i) {
@@ -214,6 +231,8 @@ int main(int argc, char** argv) {
         }
         scans.push_back(ms);
         inCart.push_back(changedMs);
+        answered.push_back(lineShown.answeredAfterMs());
+        requestsPerScan = qMax(requestsPerScan, lineShown.requests());
         // Back to the primed cart (not measured), so every round adds a new line to the same list.
         cart.remove(cart.items().first().get());
         QCoreApplication::processEvents();
@@ -223,30 +242,43 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // The same query as one plain request: same URL, same login, a connection of its own kept alive.
-    QNetworkAccessManager plain;
-    QNetworkRequest request(productQuery);
-    request.setRawHeader("Authorization", authStore.token().toUtf8());
-    std::vector<double> requests;
-    requests.reserve(static_cast<std::size_t>(rounds));
-    for (int i = 0; i <= rounds; ++i) {
-        QElapsedTimer clock;
-        clock.start();
-        QNetworkReply* reply = plain.get(request);
-        QEventLoop loop;
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        if (!reply->isFinished())
-            loop.exec();
-        const QByteArray body = reply->readAll();
-        const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-        const bool ok = reply->error() == QNetworkReply::NoError && !body.isEmpty();
-        reply->deleteLater();
-        if (!ok) {
-            std::fprintf(stderr, "bench_scan: the plain request failed\n");
-            return 1;
+    // The same query as one plain request: same URL, same login. Once on a connection kept alive, once
+    // on a connection of its own that closes after the answer, as the till's client library sends every
+    // request.
+    const auto plainRequests = [&](bool ownConnection) -> std::vector<double> {
+        QNetworkAccessManager plain;
+        QNetworkRequest request(productQuery);
+        request.setRawHeader("Authorization", authStore.token().toUtf8());
+        if (ownConnection) {
+            request.setRawHeader("Connection", "close");
+            request.setAttribute(QNetworkRequest::ConnectionCacheExpiryTimeoutSecondsAttribute, 0);
         }
-        if (i > 0) // the first one opens the connection
-            requests.push_back(ms);
+        std::vector<double> times;
+        times.reserve(static_cast<std::size_t>(rounds));
+        for (int i = 0; i <= rounds; ++i) {
+            QElapsedTimer clock;
+            clock.start();
+            QNetworkReply* reply = plain.get(request);
+            QEventLoop loop;
+            QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+            if (!reply->isFinished())
+                loop.exec();
+            const QByteArray body = reply->readAll();
+            const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+            const bool ok = reply->error() == QNetworkReply::NoError && !body.isEmpty();
+            reply->deleteLater();
+            if (!ok)
+                return {};
+            if (i > 0) // the first one opens the connection
+                times.push_back(ms);
+        }
+        return times;
+    };
+    const std::vector<double> requests = plainRequests(false);
+    const std::vector<double> ownRequests = plainRequests(true);
+    if (requests.empty() || ownRequests.empty()) {
+        std::fprintf(stderr, "bench_scan: the plain request failed\n");
+        return 1;
     }
 
     const double scanMedian = median(scans);
@@ -254,11 +286,18 @@ int main(int argc, char** argv) {
     std::printf("bench_scan: %d rounds against %s\n", rounds, qPrintable(client->baseUrl()));
     std::printf("scan (Enter to line shown)  median %8.3f ms  (min %.3f, max %.3f)\n", scanMedian,
                 *std::min_element(scans.begin(), scans.end()), *std::max_element(scans.begin(), scans.end()));
+    std::printf("  of which Enter to answer  median %8.3f ms  (%d request%s per scan)\n", median(answered),
+                requestsPerScan, requestsPerScan == 1 ? "" : "s");
     std::printf("  of which Enter to cart    median %8.3f ms\n", median(inCart));
     std::printf("plain HTTP product query    median %8.3f ms  (min %.3f, max %.3f)\n", requestMedian,
                 *std::min_element(requests.begin(), requests.end()),
                 *std::max_element(requests.begin(), requests.end()));
     std::printf("ratio scan / request        %8.2f\n", requestMedian > 0 ? scanMedian / requestMedian : 0.0);
+    const double ownMedian = median(ownRequests);
+    std::printf("plain query, own connection median %8.3f ms  (min %.3f, max %.3f)\n", ownMedian,
+                *std::min_element(ownRequests.begin(), ownRequests.end()),
+                *std::max_element(ownRequests.begin(), ownRequests.end()));
+    std::printf("ratio scan / own connection %8.2f\n", ownMedian > 0 ? scanMedian / ownMedian : 0.0);
 
     pb = nullptr;
     return 0;
