@@ -2,7 +2,8 @@
 // in as the cashier and opens the till. Each round types a barcode into the lookup field the way a
 // scanner does and measures from its Enter to the first paint of the cart list that shows the new
 // line. For comparison it measures one plain HTTP GET of the same product query (the URL the till
-// sent, with the same login). Prints both medians and their ratio.
+// sent, with the same login), on a kept-alive connection and on a connection of its own per request
+// (as the till's client library sends every request). Prints the medians and their ratios.
 //
 //   bench_scan [rounds]        default 100 rounds; FENNAQUIST_BACKEND_BIN overrides the server binary
 

@@ -85,8 +85,8 @@ private:
     }
 
     // Sends and waits for the answer (status 0 when none came).
-    Reply call(QNetworkAccessManager& nam, const QByteArray& method, const QString& path, const QString& token,
-               const QByteArray& body = QByteArray()) {
+    Reply call(QNetworkAccessManager& nam, const QByteArray& method, const QString& path,
+               const QString& token, const QByteArray& body = QByteArray()) {
         Reply out;
         bool finished = false;
         send(nam, requestFor(path, token), method, body, [&](const Reply& r) {
@@ -98,12 +98,15 @@ private:
         return out;
     }
 
-    static QByteArray compact(const QJsonObject& json) { return QJsonDocument(json).toJson(QJsonDocument::Compact); }
+    static QByteArray compact(const QJsonObject& json) {
+        return QJsonDocument(json).toJson(QJsonDocument::Compact);
+    }
 
     QString login(const fqtest::DemoLogin& who) {
-        const Reply r = call(m_writes, "POST", QStringLiteral("/api/collections/users/auth-with-password"), {},
-                             compact({{QStringLiteral("identity"), QString::fromUtf8(who.email)},
-                                      {QStringLiteral("password"), QString::fromUtf8(who.password)}}));
+        const Reply r =
+            call(m_writes, "POST", QStringLiteral("/api/collections/users/auth-with-password"), {},
+                 compact({{QStringLiteral("identity"), QString::fromUtf8(who.email)},
+                          {QStringLiteral("password"), QString::fromUtf8(who.password)}}));
         return r.json.value(QStringLiteral("token")).toString();
     }
 
@@ -117,10 +120,11 @@ private:
         const QJsonArray cart{QJsonObject{{QStringLiteral("ean"), kEan.toLongLong()},
                                           {QStringLiteral("internalProductCode"), QStringLiteral("999991")},
                                           {QStringLiteral("amount"), 1}}};
-        return QJsonDocument(QJsonObject{{QStringLiteral("cart"), QString::fromUtf8(QJsonDocument(cart).toJson(
-                                                                      QJsonDocument::Compact))},
-                                         {QStringLiteral("expectedGrossTotal"), QStringLiteral("1.00")},
-                                         {QStringLiteral("tss_id"), QString()}})
+        return QJsonDocument(
+                   QJsonObject{{QStringLiteral("cart"),
+                                QString::fromUtf8(QJsonDocument(cart).toJson(QJsonDocument::Compact))},
+                               {QStringLiteral("expectedGrossTotal"), QStringLiteral("1.00")},
+                               {QStringLiteral("tss_id"), QString()}})
             .toJson(QJsonDocument::Compact);
     }
 
@@ -163,11 +167,12 @@ private Q_SLOTS:
         const QJsonObject card = cards.json.value(QStringLiteral("items")).toArray().at(0).toObject();
         m_cardCode = card.value(QStringLiteral("code")).toString();
         QVERIFY(!m_cardCode.isEmpty());
-        createRecords(QStringLiteral("account_transactions"),
-                      QJsonArray{QJsonObject{{QStringLiteral("group"), card.value(QStringLiteral("associated_group"))},
-                                             {QStringLiteral("amount_cents"), 100000000},
-                                             {QStringLiteral("type"), QStringLiteral("deposit")},
-                                             {QStringLiteral("note"), QStringLiteral("Lesetest")}}});
+        createRecords(
+            QStringLiteral("account_transactions"),
+            QJsonArray{QJsonObject{{QStringLiteral("group"), card.value(QStringLiteral("associated_group"))},
+                                   {QStringLiteral("amount_cents"), 100000000},
+                                   {QStringLiteral("type"), QStringLiteral("deposit")},
+                                   {QStringLiteral("note"), QStringLiteral("Lesetest")}}});
     }
 
     // The product's stock movements with the product expanded, in one answer: each payment lowers the
@@ -176,8 +181,9 @@ private Q_SLOTS:
     void readsBesidePaymentsSeeWholeBookings() {
         const qint64 before = storedStock();
         QVERIFY(before > 0);
-        const QString path = QStringLiteral("/api/collections/stock_movements/records?perPage=500&expand=product&filter=") +
-                             QString::fromUtf8(QUrl::toPercentEncoding(QStringLiteral("product = '%1'").arg(m_product)));
+        const QString path =
+            QStringLiteral("/api/collections/stock_movements/records?perPage=500&expand=product&filter=") +
+            QString::fromUtf8(QUrl::toPercentEncoding(QStringLiteral("product = '%1'").arg(m_product)));
         int paid = 0;
         int reads = 0;
         bool paying = true;
@@ -250,18 +256,21 @@ private Q_SLOTS:
     void pipelinedAnswersKeepOrder() {
         const qint64 before = storedStock();
         const QByteArray auth = "Authorization: " + m_cashier.toLatin1() + "\r\n";
-        const QByteArray view = "GET " + productPath().toLatin1() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + auth +
-                                "\r\n";
-        const QByteArray list = "GET /api/collections/products/records?perPage=1&filter=" +
-                                QUrl::toPercentEncoding(QStringLiteral("ean = %1").arg(QString::fromLatin1(kEan))) +
-                                " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + auth + "\r\n";
+        const QByteArray view =
+            "GET " + productPath().toLatin1() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + auth + "\r\n";
+        const QByteArray list =
+            "GET /api/collections/products/records?perPage=1&filter=" +
+            QUrl::toPercentEncoding(QStringLiteral("ean = %1").arg(QString::fromLatin1(kEan))) +
+            " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + auth + "\r\n";
         const QByteArray health = "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
         const QByteArray missing =
-            "GET /api/collections/products/records/xxxxxxxxxxxxxxx HTTP/1.1\r\nHost: 127.0.0.1\r\n" + auth + "\r\n";
+            "GET /api/collections/products/records/xxxxxxxxxxxxxxx HTTP/1.1\r\nHost: 127.0.0.1\r\n" + auth +
+            "\r\n";
         const QByteArray body = paymentBody();
         const QByteArray payment = "POST /api/fennaquist/payment/" + m_cardCode.toLatin1() +
-                                   " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" + auth +
-                                   "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+                                   " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" +
+                                   auth + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" +
+                                   body;
 
         fqtest::RawConnection connection(static_cast<quint16>(QUrl(m_server.url()).port()));
         QTRY_VERIFY(connection.isConnected());
@@ -285,11 +294,13 @@ private Q_SLOTS:
         QVERIFY(received.endsWith("\r\n\r\n"));
         const auto stockOf = [](const QJsonObject& json) {
             const QJsonArray items = json.value(QStringLiteral("items")).toArray();
-            return (items.isEmpty() ? json : items.at(0).toObject()).value(QStringLiteral("stock")).toInteger(-1);
+            return (items.isEmpty() ? json : items.at(0).toObject())
+                .value(QStringLiteral("stock"))
+                .toInteger(-1);
         };
         const std::vector<std::pair<int, qint64>> expected{
-            {200, before},    {200, before},     {404, -1},         {200, before},    {200, -1},
-            {200, before - 1}, {200, -1},        {200, before - 1}, {200, before - 1}};
+            {200, before},     {200, before}, {404, -1},         {200, before},    {200, -1},
+            {200, before - 1}, {200, -1},     {200, before - 1}, {200, before - 1}};
         for (std::size_t i = 0; i < expected.size(); ++i) {
             QCOMPARE(answers[i].first, expected[i].first);
             if (i == 4) // the payment's answer
