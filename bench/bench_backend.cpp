@@ -352,7 +352,8 @@ Json generatedProducts(int count) {
     for (int i = 0; i < count; ++i) {
         const std::string word = i % 500 == 7 ? "Mineralwasser" : kWords[i % 15];
         char number[16];
-        std::snprintf(number, sizeof number, "8%05d", i);
+        // Seven digits: the demo data holds six-digit numbers (800001 and on).
+        std::snprintf(number, sizeof number, "8%06d", i);
         out.push_back(Json{{"name", word + " Sorte " + std::to_string(i)},
                            {"price_gross_cents", 100 + i % 900},
                            {"vat", i % 3 == 0 ? 19 : 7},
