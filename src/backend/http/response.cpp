@@ -4,45 +4,36 @@ namespace backend {
 
 namespace {
 
-QByteArray reasonPhrase(int status) {
-    switch (status) {
-    case 200:
-        return "OK";
-    case 201:
-        return "Created";
-    case 204:
-        return "No Content";
-    case 400:
-        return "Bad Request";
-    case 401:
-        return "Unauthorized";
-    case 403:
-        return "Forbidden";
-    case 404:
-        return "Not Found";
-    case 405:
-        return "Method Not Allowed";
-    case 408:
-        return "Request Timeout";
-    case 409:
-        return "Conflict";
-    case 413:
-        return "Payload Too Large";
-    case 422:
-        return "Unprocessable Entity";
-    case 429:
-        return "Too Many Requests";
-    case 500:
-        return "Internal Server Error";
-    case 502:
-        return "Bad Gateway";
-    case 503:
-        return "Service Unavailable";
-    case 504:
-        return "Gateway Timeout";
-    default:
-        return status < 300 ? "OK" : status < 500 ? "Error" : "Server Error";
+struct Reason {
+    int status;
+    const char* text;
+};
+
+// The statuses the server answers with.
+constexpr Reason kReasons[] = {{200, "OK"},
+                               {201, "Created"},
+                               {204, "No Content"},
+                               {400, "Bad Request"},
+                               {401, "Unauthorized"},
+                               {403, "Forbidden"},
+                               {404, "Not Found"},
+                               {405, "Method Not Allowed"},
+                               {408, "Request Timeout"},
+                               {409, "Conflict"},
+                               {413, "Payload Too Large"},
+                               {422, "Unprocessable Entity"},
+                               {429, "Too Many Requests"},
+                               {500, "Internal Server Error"},
+                               {502, "Bad Gateway"},
+                               {503, "Service Unavailable"},
+                               {504, "Gateway Timeout"}};
+
+const char* reasonPhrase(int status) {
+    for (const Reason& reason : kReasons) {
+        if (reason.status == status)
+            return reason.text;
     }
+    return status < 300 ? "OK" : status < 500 ? "Error" : "Server Error";
 }
 
 } // namespace
