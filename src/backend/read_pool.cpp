@@ -28,11 +28,7 @@ ReadPool::~ReadPool() {
 }
 
 int ReadPool::defaultThreadCount() {
-    bool set = false;
-    const int configured = qEnvironmentVariableIntValue("FENNAQUIST_READ_THREADS", &set);
-    if (set)
-        return qBound(0, configured, 16);
-    return qBound(2, QThread::idealThreadCount(), 4);
+    return qBound(0, qEnvironmentVariableIntValue("FENNAQUIST_READ_THREADS"), 16);
 }
 
 bool ReadPool::start(QString* error) {

@@ -34,7 +34,9 @@ public:
     void submit(Job job);
     int threadCount() const { return static_cast<int>(m_threads.size()); }
 
-    // 2 to 4 threads by the machine's cores; FENNAQUIST_READ_THREADS overrides it (0: no pool).
+    // FENNAQUIST_READ_THREADS (at most 16); none without it. Off by default: the till sends each
+    // request on a connection of its own and takes the answers of quick successive scans in the order
+    // they come, which reader threads may change.
     static int defaultThreadCount();
 
 private:
