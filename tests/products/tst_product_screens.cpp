@@ -510,6 +510,8 @@ private Q_SLOTS:
         openScreen();
         ProductOverviewView* view = show(kWaterEan);
         QVERIFY(view);
+        // Saving reloads the overview, which replaces this view: keep what is needed afterwards.
+        const QString productId = view->overview().product.id();
         QTest::mouseClick(view->editButton(), Qt::LeftButton);
         QTRY_VERIFY(editor());
         ProductEditScreen* page = editor();
@@ -561,7 +563,7 @@ private Q_SLOTS:
         QPointer<ProductEditScreen> guard(page);
         QTest::mouseClick(page->saveButton(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!guard, 20000);
-        const Product saved = fetch(view->overview().product.id());
+        const Product saved = fetch(productId);
         QCOMPARE(saved.deposits().size(), 2);
         QCOMPARE(saved.deposits().at(1).product.label(), QStringLiteral("Pfand Kasten"));
         QCOMPARE(saved.deposits().at(1).quantity, 2);
