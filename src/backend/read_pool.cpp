@@ -28,7 +28,12 @@ ReadPool::~ReadPool() {
 }
 
 int ReadPool::defaultThreadCount() {
-    return qBound(0, qEnvironmentVariableIntValue("FENNAQUIST_READ_THREADS"), 16);
+    bool set = false;
+    const int wanted = qEnvironmentVariableIntValue("FENNAQUIST_READ_THREADS", &set);
+    if (set)
+        return qBound(0, wanted, 16);
+    const int cores = QThread::idealThreadCount();
+    return cores < 2 ? 0 : qMin(cores, 4);
 }
 
 bool ReadPool::start(QString* error) {

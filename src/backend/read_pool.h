@@ -34,9 +34,11 @@ public:
     void submit(Job job);
     int threadCount() const { return static_cast<int>(m_threads.size()); }
 
-    // FENNAQUIST_READ_THREADS (at most 16); none without it. Off by default: the till sends each
-    // request on a connection of its own and takes the answers of quick successive scans in the order
-    // they come, which reader threads may change.
+    // FENNAQUIST_READ_THREADS when set (0 turns the readers off, at most 16); otherwise one per core,
+    // at most 4, and none on a single core, where handing a request over only costs thread switches.
+    // Answers to requests on different connections may come in another order than the requests
+    // (the till hands quick scans on in the order they were scanned, whatever order their answers
+    // come in); one connection's answers always keep its requests' order.
     static int defaultThreadCount();
 
 private:

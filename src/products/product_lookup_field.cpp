@@ -188,8 +188,9 @@ void ProductLookupField::onSubmitted() {
         return;
     if (AppConfig::isValidPaymentCard(q)) {
         clearAndRefocus();
+        // After the articles scanned before it, so the payment covers them.
         if (m_config.onPaymentCard)
-            m_config.onPaymentCard(q);
+            handOver([this, q] { m_config.onPaymentCard(q); });
         return;
     }
     if (isAllDigits(q)) {
@@ -230,7 +231,8 @@ bool ProductLookupField::handleQuantityPrefix(const QString& q) {
     m_input->clear();
     render();
     requestFocus();
-    m_config.onQuantity(quantity);
+    // For the next article: it must not reach an article whose code is still being looked up.
+    handOver([this, quantity] { m_config.onQuantity(quantity); });
     return true;
 }
 
@@ -325,7 +327,9 @@ QCoro::Task<void> ProductLookupField::lookupByEan(QString code) {
     };
     beginWork();
     const WorkScope work{self};
+    const quint64 ticket = reserveStep();
     std::optional<Product> product;
+    std::optional<QString> failure;
     try {
         // One co_await per statement: g++ 12 mishandles the result of a co_await inside ?:.
         QString looked = code;
@@ -334,29 +338,76 @@ QCoro::Task<void> ProductLookupField::lookupByEan(QString code) {
         else
             product = co_await api::lookupProductByBarcode(std::move(looked));
     } catch (const ProductLookupError& e) {
-        if (!self)
-            co_return;
-        const QString message = e.message();
-        setError(message);
-        requestFocus();
-        SnackBarHelpers::showError(this, message);
-        co_return;
+        failure = e.message();
     } catch (const std::exception& e) {
         qWarning().noquote() << "barcode lookup failed:" << QString::fromUtf8(e.what());
+    } catch (...) {
+        // Its step must be filled whatever went wrong, or every later scan would wait behind it.
+        qWarning().noquote() << "barcode lookup failed";
     }
     if (!self)
         co_return;
-    // The input was emptied on Enter and may already hold the next code: it is left alone.
-    requestFocus();
-    if (!product) {
-        if (m_config.onUnresolvedCode)
-            m_config.onUnresolvedCode(code);
-        co_return;
+    fillStep(ticket,
+             [this, code = std::move(code), product = std::move(product), failure = std::move(failure)] {
+                 if (failure) {
+                     setError(*failure);
+                     requestFocus();
+                     SnackBarHelpers::showError(this, *failure);
+                     return;
+                 }
+                 // The input was emptied on Enter and may already hold the next code: it is left alone.
+                 requestFocus();
+                 if (!product) {
+                     if (m_config.onUnresolvedCode)
+                         m_config.onUnresolvedCode(code);
+                     return;
+                 }
+                 clearError();
+                 render();
+                 if (m_config.onProductResolved)
+                     m_config.onProductResolved(*product);
+             });
+}
+
+quint64 ProductLookupField::reserveStep() {
+    const quint64 ticket = ++m_nextTicket;
+    m_steps.push_back(Step{ticket, {}});
+    return ticket;
+}
+
+void ProductLookupField::fillStep(quint64 ticket, std::function<void()> action) {
+    for (Step& step : m_steps) {
+        if (step.ticket == ticket) {
+            step.action = std::move(action);
+            break;
+        }
     }
-    clearError();
-    render();
-    if (m_config.onProductResolved)
-        m_config.onProductResolved(*product);
+    handOverReadySteps();
+}
+
+void ProductLookupField::handOver(std::function<void()> action) {
+    fillStep(reserveStep(), std::move(action));
+}
+
+void ProductLookupField::handOverReadySteps() {
+    // An owner's callback may open a dialog or run an event loop: steps filled meanwhile wait for
+    // this loop, which hands them over after it.
+    if (m_handingOver)
+        return;
+    struct Turn {
+        QPointer<ProductLookupField> field;
+        ~Turn() {
+            if (field)
+                field->m_handingOver = false;
+        }
+    };
+    m_handingOver = true;
+    const Turn turn{this};
+    while (turn.field && !m_steps.empty() && m_steps.front().action) {
+        const std::function<void()> action = std::move(m_steps.front().action);
+        m_steps.pop_front();
+        action();
+    }
 }
 
 void ProductLookupField::setError(const QString& message) {
@@ -376,7 +427,7 @@ void ProductLookupField::select(const Product& product) {
     clearError();
     clearAndRefocus();
     if (m_config.onProductResolved)
-        m_config.onProductResolved(chosen);
+        handOver([this, chosen] { m_config.onProductResolved(chosen); });
 }
 
 void ProductLookupField::selectRow(int row) {
@@ -392,7 +443,7 @@ void ProductLookupField::triggerCreate() {
         return;
     clearAndRefocus();
     if (m_config.onUnresolvedCode)
-        m_config.onUnresolvedCode(text);
+        handOver([this, text] { m_config.onUnresolvedCode(text); });
 }
 
 void ProductLookupField::clearAndRefocus() {

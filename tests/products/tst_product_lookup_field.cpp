@@ -28,6 +28,7 @@ struct Calls {
     QStringList cards;
     QStringList unresolved;
     QList<int> quantities;
+    QStringList order; // every call as "kind:value", in the order it came
 
     QStringList resolvedLabels() const {
         QStringList out;
@@ -89,15 +90,19 @@ private:
         ProductLookupField::Config config;
         config.onProductResolved = [this](const Product& product) {
             calls.resolved.append(product);
+            calls.order << QStringLiteral("product:") + product.label();
         };
         config.onPaymentCard = [this](const QString& code) {
             calls.cards.append(code);
+            calls.order << QStringLiteral("card:") + code;
         };
         config.onUnresolvedCode = [this](const QString& code) {
             calls.unresolved.append(code);
+            calls.order << QStringLiteral("unresolved:") + code;
         };
         config.onQuantity = [this](int quantity) {
             calls.quantities.append(quantity);
+            calls.order << QStringLiteral("quantity:") + QString::number(quantity);
         };
         config.hint = QStringLiteral("Barcode scannen zur Erfassung, Bezahlkarte scannen zur Bezahlung");
         return config;
@@ -585,6 +590,48 @@ private Q_SLOTS:
         QTRY_COMPARE(calls.resolved.size(), 1);
         QVERIFY(!field->isBusyShown());
         QVERIFY(!spinner->isVisible());
+        window.reset();
+        scripted.reset();
+    }
+
+    // Quick scans are looked up at once, each on its own request, and their answers may come back the
+    // other way round: the owner still gets them, and the quantity and the card typed after them, in
+    // the order they were entered.
+    void answersAreHandedOverInScanOrder() {
+        fqtest::ScriptedHttpServer server;
+        QVERIFY(server.listen());
+        server.setHandler([](const fqtest::RecordedRequest&) { return fqtest::ScriptedResponse::hold(); });
+        auto scripted = std::make_unique<fqtest::GlobalClient>(server.baseUrl());
+        open(tillConfig());
+
+        scan(QStringLiteral("4174990076188"));
+        scan(QStringLiteral("1234"));
+        scan(QStringLiteral("4000000000006"));
+        QTest::keyClicks(input(), QStringLiteral("3x"));
+        scan(QStringLiteral("ZYN8046578"));
+        QTRY_COMPARE(server.requestCount(), 3);
+        QCOMPARE(input()->text(), QString());
+        QCOMPARE(calls.total(), 0);
+
+        // The last scan's answer first, then a refusal for the second: both wait for the first.
+        server.answerHeld(2, fqtest::ScriptedResponse::json(200, productPage("Früchtetee 20 Beutel")));
+        server.answerHeld(1, fqtest::ScriptedResponse::json(500, R"({"status":500,"message":"kaputt"})"));
+        QTRY_COMPARE(scripted->requests().count(), 2);
+        QCoreApplication::processEvents();
+        QCOMPARE(calls.total(), 0);
+
+        const QByteArray empty = R"({"items":[],"page":1,"perPage":1,"totalItems":0,"totalPages":0})";
+        server.answerHeld(0, fqtest::ScriptedResponse::json(200, empty));
+        QTRY_COMPARE(calls.order.size(), 5);
+        QCOMPARE(calls.order,
+                 (QStringList{QStringLiteral("unresolved:4174990076188"), QStringLiteral("unresolved:1234"),
+                              QStringLiteral("product:Früchtetee 20 Beutel"), QStringLiteral("quantity:3"),
+                              QStringLiteral("card:ZYN8046578")}));
+        QVERIFY(!field->isBusyShown());
+
+        // With nothing outstanding, the next entry goes out at once.
+        QTest::keyClicks(input(), QStringLiteral("2x"));
+        QCOMPARE(calls.order.last(), QStringLiteral("quantity:2"));
         window.reset();
         scripted.reset();
     }
