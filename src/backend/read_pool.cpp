@@ -58,6 +58,7 @@ void ReadPool::submit(Job job) {
         if (m_stopping)
             return;
         m_jobs.push_back(std::move(job));
+        m_inFlight.fetch_add(1, std::memory_order_relaxed);
     }
     m_wake.wakeOne();
 }
@@ -114,6 +115,7 @@ void ReadPool::serve(int index) {
                 db->rollback();
             }
         }
+        m_inFlight.fetch_sub(1, std::memory_order_relaxed);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <QMutex>
 #include <QString>
 #include <QWaitCondition>
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -33,6 +34,8 @@ public:
     bool start(QString* error);
     void submit(Job job);
     int threadCount() const { return static_cast<int>(m_threads.size()); }
+    // No job waiting or running (read on any thread; a moment's answer, good for choosing only).
+    bool isIdle() const { return m_inFlight.load(std::memory_order_relaxed) == 0; }
 
     // FENNAQUIST_READ_THREADS when set (0 turns the readers off, at most 16); otherwise one per core,
     // at most 4, and none on a single core, where handing a request over only costs thread switches.
@@ -54,6 +57,7 @@ private:
     QWaitCondition m_wake;
     QWaitCondition m_opened;
     std::deque<Job> m_jobs;
+    std::atomic<int> m_inFlight{0}; // submitted and not yet ended
     int m_ready = 0;
     QString m_openError;
     bool m_stopping = false;

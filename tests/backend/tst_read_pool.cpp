@@ -252,9 +252,27 @@ private Q_SLOTS:
 
     // Reads, a payment and main-thread routes sent at once on one connection: the answers come in
     // request order, and the reads after the payment see it while the ones before it do not. A HEAD
-    // read that asks to close gets its head without a body, and then the connection closes.
+    // read that asks to close gets its head without a body, and then the connection closes. A lone
+    // connection's reads may be answered on the main thread; with a second connection open they go
+    // to the readers.
+    void pipelinedAnswersKeepOrder_data() {
+        QTest::addColumn<bool>("secondConnection");
+        QTest::newRow("alone") << false;
+        QTest::newRow("beside a second connection") << true;
+    }
+
     void pipelinedAnswersKeepOrder() {
+        QFETCH(bool, secondConnection);
         const qint64 before = storedStock();
+        // The test's own kept-alive connections go; a second one stays open only where asked for.
+        m_reads.clearConnectionCache();
+        m_writes.clearConnectionCache();
+        std::unique_ptr<fqtest::RawConnection> other;
+        if (secondConnection) {
+            other =
+                std::make_unique<fqtest::RawConnection>(static_cast<quint16>(QUrl(m_server.url()).port()));
+            QTRY_VERIFY(other->isConnected());
+        }
         const QByteArray auth = "Authorization: " + m_cashier.toLatin1() + "\r\n";
         const QByteArray view =
             "GET " + productPath().toLatin1() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + auth + "\r\n";

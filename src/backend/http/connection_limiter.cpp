@@ -29,7 +29,13 @@ void ConnectionLimiter::track(ConnectionGuard* guard, const QHostAddress& peer) 
     connect(guard, &QObject::destroyed, this, [this, guard] { release(guard); });
 }
 
+void ConnectionLimiter::markStreaming(ConnectionGuard* guard) {
+    if (m_open.contains(guard))
+        m_streaming.insert(guard);
+}
+
 void ConnectionLimiter::release(ConnectionGuard* guard) {
+    m_streaming.remove(guard);
     const auto it = m_open.find(guard);
     if (it == m_open.end())
         return;

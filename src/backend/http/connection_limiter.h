@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QHostAddress>
 #include <QObject>
+#include <QSet>
 
 namespace backend {
 
@@ -40,6 +41,10 @@ public:
     void track(ConnectionGuard* guard, const QHostAddress& peer);
 
     int openConnections() const { return static_cast<int>(m_open.size()); }
+    // The connection now carries an event stream and will not send requests any more.
+    void markStreaming(ConnectionGuard* guard);
+    // Open connections that may send requests (not streams).
+    int requestConnections() const { return static_cast<int>(m_open.size() - m_streaming.size()); }
 
     // IPv4 clients of a dual-stack listener appear as ::ffff:a.b.c.d; they count as a.b.c.d.
     static QHostAddress normalized(const QHostAddress& address);
@@ -51,6 +56,7 @@ private:
     ConnectionLimits m_limits;
     QHash<ConnectionGuard*, QHostAddress> m_open;
     QHash<QHostAddress, int> m_perAddress;
+    QSet<ConnectionGuard*> m_streaming;
 };
 
 } // namespace backend

@@ -157,9 +157,12 @@ ConnectionGuard::ConnectionGuard(QTcpSocket* socket, HttpLimits limits, const Co
     m_deadline->start(m_timeouts.headTimeoutMs);
 }
 
-void ConnectionGuard::markStreaming(QTcpSocket* socket) {
-    if (socket)
-        socket->setProperty(kStreamingProperty, true);
+void ConnectionGuard::markStreaming(QTcpSocket* socket, ConnectionLimiter& limiter) {
+    if (!socket)
+        return;
+    socket->setProperty(kStreamingProperty, true);
+    if (auto* guard = socket->findChild<ConnectionGuard*>(QString(), Qt::FindDirectChildrenOnly))
+        limiter.markStreaming(guard);
 }
 
 bool ConnectionGuard::isStreaming() const {
@@ -298,7 +301,7 @@ bool HttpServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* so
         return true;
     }
 
-    if (m_pool && Router::isRead(target)) {
+    if (m_pool && Router::isRead(target) && readsElsewhere()) {
         const Router* router = &m_router;
         ReadPool* pool = m_pool;
         answers->addRemote([router, pool, ours, target, closeAfter](AnswerQueue::Reply reply) {
@@ -318,6 +321,13 @@ bool HttpServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* so
     return true;
 }
 
+bool HttpServer::readsElsewhere() const {
+    // A read handed to a reader costs two thread switches. They pay when other requests keep this
+    // thread busy; a lone client (a till scanning, each request on a connection of its own) is
+    // answered sooner here, where it would wait for the reader anyway.
+    return !m_pool->isIdle() || m_limiter->requestConnections() > 1;
+}
+
 bool HttpServer::answerHere(const QHttpServerRequest& request, QTcpSocket* socket, Request& ours,
                             const Router::Target& target, bool closeAfter) {
     const bool head = ours.method() == "HEAD";
@@ -325,7 +335,7 @@ bool HttpServer::answerHere(const QHttpServerRequest& request, QTcpSocket* socke
     if (response.isStream() && head)
         response = Response::json(405, ApiError(405, QString()).toJson());
     if (response.isStream()) {
-        ConnectionGuard::markStreaming(socket);
+        ConnectionGuard::markStreaming(socket, *m_limiter);
         response.streamStarter()(makeResponder(request, socket));
         return false;
     }

@@ -61,7 +61,7 @@ public:
     ConnectionGuard(QTcpSocket* socket, HttpLimits limits, const ConnectionLimits& timeouts);
 
     // The connection now carries an event stream: it stays open without requests.
-    static void markStreaming(QTcpSocket* socket);
+    static void markStreaming(QTcpSocket* socket, ConnectionLimiter& limiter);
 
     // Between two requests (or not yet spoken), so it can be closed without cutting off a request.
     bool isIdle() const;
@@ -116,6 +116,8 @@ protected:
     void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
 
 private:
+    // Whether a read goes to a reader thread rather than being answered here.
+    bool readsElsewhere() const;
     // Runs a request on this thread and writes its answer; false when the connection carries no
     // further requests.
     bool answerHere(const QHttpServerRequest& request, QTcpSocket* socket, Request& ours,
