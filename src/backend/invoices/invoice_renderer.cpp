@@ -47,30 +47,33 @@ void InvoiceRenderer::schedule(const InvoiceJobs::Job& job) {
     m_inFlight.insert(job.purchaseId);
     m_pool.start([this, job] {
         const QString purchaseId = job.purchaseId;
-        QByteArray pdf;
+        // Laid out and written to disk here, so the server's thread pays neither; the file is
+        // replaced in one step, so a download that renders it meanwhile is never cut in two.
+        bool stored = false;
         try {
-            pdf = InvoicePdf::renderHtml(job.html, job.title);
+            m_files.saveAs(m_purchases, purchaseId, job.fileName,
+                           InvoicePdf::renderHtml(job.html, job.title));
+            stored = true;
         } catch (const std::exception& e) {
-            qWarning().noquote() << "invoice of purchase" << purchaseId << "not rendered:" << e.what();
+            // The job stays: the next download or start tries again.
+            qWarning().noquote() << "invoice of purchase" << purchaseId << "not stored:" << e.what();
         }
         // Back on the server's thread; dropped when the renderer is gone.
         QMetaObject::invokeMethod(
-            this, [this, purchaseId, pdf] { store(purchaseId, pdf); }, Qt::QueuedConnection);
+            this, [this, purchaseId, stored] { finish(purchaseId, stored); }, Qt::QueuedConnection);
     });
 }
 
-void InvoiceRenderer::store(const QString& purchaseId, const QByteArray& pdf) {
+void InvoiceRenderer::finish(const QString& purchaseId, bool stored) {
     m_inFlight.remove(purchaseId);
-    // A download may have rendered it meanwhile; a failed render stays waiting for the download.
-    const std::optional<InvoiceJobs::Job> job = m_jobs->find(purchaseId);
-    if (!job || pdf.isEmpty())
+    // A download may have rendered it meanwhile.
+    if (!stored || !m_jobs->find(purchaseId))
         return;
     try {
-        m_files.saveAs(m_purchases, job->purchaseId, job->fileName, pdf);
         m_jobs->remove(purchaseId);
     } catch (const std::exception& e) {
-        // The job stays: the next download or start tries again.
-        qWarning().noquote() << "invoice of purchase" << purchaseId << "not stored:" << e.what();
+        // The file is there; the job is done again by the next download or start.
+        qWarning().noquote() << "invoice of purchase" << purchaseId << "stored, job kept:" << e.what();
         return;
     }
     Q_EMIT rendered(purchaseId);

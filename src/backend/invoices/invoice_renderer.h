@@ -36,10 +36,10 @@ Q_SIGNALS:
 private:
     void onRecordChanged(const RecordEvent& event);
     void schedule(const InvoiceJobs::Job& job);
-    void store(const QString& purchaseId, const QByteArray& pdf);
+    void finish(const QString& purchaseId, bool stored);
 
     RecordStore& m_store;
-    FileStorage& m_files;
+    FileStorage& m_files; // its saveAs is also called on the worker (it only reads its root folder)
     const CollectionDef& m_purchases;
     std::unique_ptr<InvoiceJobs> m_jobs;
     QSet<QString> m_inFlight;
