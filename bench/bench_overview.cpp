@@ -7,6 +7,7 @@
 //
 //   bench_overview [rounds]    default 20 rounds; FENNAQUIST_BACKEND_BIN overrides the server binary
 
+#include "bench_support.h"
 #include "common/pb.h"
 #include "platform/embedded_backend.h"
 #include "pocketbase/auth_store.h"
@@ -46,41 +47,9 @@ constexpr int kRoundTimeoutMs = 60000;
 const QString kGroupId = QStringLiteral("grp000000000002");
 const QString kCustomerNumber = QStringLiteral("10006");
 
-template <typename T>
-T run(QCoro::Task<T> task) {
-    std::optional<T> value;
-    std::exception_ptr error;
-    QEventLoop loop;
-    bool done = false;
-    [](QCoro::Task<T> inner, std::optional<T>* out, std::exception_ptr* err, QEventLoop* l,
-       bool* finished) -> QCoro::Task<void> {
-        try {
-            *out = co_await std::move(inner);
-        } catch (...) {
-            *err = std::current_exception();
-        }
-        *finished = true;
-        l->quit();
-    }(std::move(task), &value, &error, &loop, &done);
-    if (!done)
-        loop.exec();
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*value);
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
-}
-
-void sendKey(QWidget* target, int key, const QString& text) {
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
-    QCoreApplication::sendEvent(target, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
-    QCoreApplication::sendEvent(target, &release);
-}
+using bench::median;
+using bench::run;
+using bench::sendKey;
 
 // Writes the transactions straight into the store of the running server (WAL lets both write), one
 // SQLite transaction for all: top-ups and purchases alternating, a minute apart.
