@@ -18,11 +18,11 @@ ReadPool::ReadPool(QString databasePath, QByteArray tokenSecret, const Schema& s
 
 ReadPool::~ReadPool() {
     {
-        QMutexLocker lock(&m_mutex);
+        const std::lock_guard lock(m_mutex);
         m_stopping = true;
         m_jobs.clear();
     }
-    m_wake.wakeAll();
+    m_wake.notify_all();
     for (const auto& thread : m_threads)
         thread->wait();
 }
@@ -43,9 +43,8 @@ bool ReadPool::start(QString* error) {
         thread->start();
         m_threads.push_back(std::move(thread));
     }
-    QMutexLocker lock(&m_mutex);
-    while (m_ready < m_wanted && m_openError.isEmpty())
-        m_opened.wait(&m_mutex);
+    std::unique_lock lock(m_mutex);
+    m_opened.wait(lock, [this] { return m_ready >= m_wanted || !m_openError.isEmpty(); });
     if (m_openError.isEmpty())
         return true;
     *error = QStringLiteral("Die Datenbank kann nicht zum Lesen geöffnet werden: %1").arg(m_openError);
@@ -54,13 +53,13 @@ bool ReadPool::start(QString* error) {
 
 void ReadPool::submit(Job job) {
     {
-        QMutexLocker lock(&m_mutex);
+        const std::lock_guard lock(m_mutex);
         if (m_stopping)
             return;
         m_jobs.push_back(std::move(job));
         m_inFlight.fetch_add(1, std::memory_order_relaxed);
     }
-    m_wake.wakeOne();
+    m_wake.notify_one();
 }
 
 void ReadPool::serve(int index) {
@@ -73,23 +72,22 @@ void ReadPool::serve(int index) {
         store = std::make_unique<RecordStore>(*db, m_schema);
         tokens = std::make_unique<TokenService>(m_secret, *store);
     } catch (const std::exception& e) {
-        QMutexLocker lock(&m_mutex);
+        const std::lock_guard lock(m_mutex);
         m_openError = QString::fromUtf8(e.what());
-        m_opened.wakeAll();
+        m_opened.notify_all();
         return;
     }
     const ReadContext reads{m_schema, *store, *tokens};
     {
-        QMutexLocker lock(&m_mutex);
+        const std::lock_guard lock(m_mutex);
         ++m_ready;
-        m_opened.wakeAll();
+        m_opened.notify_all();
     }
     for (;;) {
         Job job;
         {
-            QMutexLocker lock(&m_mutex);
-            while (m_jobs.empty() && !m_stopping)
-                m_wake.wait(&m_mutex);
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [this] { return !m_jobs.empty() || m_stopping; });
             if (m_stopping)
                 return;
             job = std::move(m_jobs.front());

@@ -1,13 +1,13 @@
 #pragma once
 
 #include <QByteArray>
-#include <QMutex>
 #include <QString>
-#include <QWaitCondition>
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class QThread;
@@ -53,9 +53,12 @@ private:
     int m_wanted;
     std::vector<std::unique_ptr<QThread>> m_threads;
 
-    QMutex m_mutex;
-    QWaitCondition m_wake;
-    QWaitCondition m_opened;
+    // Guards everything below, shared by the main thread and the readers. The standard library's lock
+    // rather than QMutex: QWaitCondition releases and retakes a QMutex inside Qt, where ThreadSanitizer
+    // cannot follow it, so the pool could not be checked.
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_opened;
     std::deque<Job> m_jobs;
     std::atomic<int> m_inFlight{0}; // submitted and not yet ended
     int m_ready = 0;

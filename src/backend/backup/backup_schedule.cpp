@@ -1,5 +1,6 @@
 #include "backup_schedule.h"
 
+#include "../thread_handoff.h"
 #include "backup.h"
 
 #include <QTextStream>
@@ -8,6 +9,13 @@
 #include <limits>
 
 namespace backend {
+
+namespace {
+
+// The backup thread's report back (thread_handoff.h); the thread's start orders what it is given.
+HandoffChannel g_reports;
+
+} // namespace
 
 BackupSchedule::BackupSchedule(QString dataDir, QString destDir, int keep, QObject* parent)
     : QObject(parent)
@@ -44,7 +52,11 @@ void BackupSchedule::runNow() {
         } catch (const std::exception& e) {
             error = QString::fromUtf8(e.what());
         }
-        QMetaObject::invokeMethod(schedule, [schedule, path, error] { schedule->report(path, error); });
+        handOff(g_reports);
+        QMetaObject::invokeMethod(schedule, [schedule, path, error] {
+            takeOver(g_reports);
+            schedule->report(path, error);
+        });
     });
     connect(m_running.data(), &QThread::finished, m_running.data(), &QObject::deleteLater);
     m_running->start(QThread::LowPriority);

@@ -1,10 +1,19 @@
 #include "answer_queue.h"
 
+#include "../thread_handoff.h"
+
 #include <QCoreApplication>
 #include <QPointer>
 #include <QTcpSocket>
 
 namespace backend {
+
+namespace {
+
+// Answers made on the reader threads, handed back to this thread (thread_handoff.h).
+HandoffChannel g_answers;
+
+} // namespace
 
 AnswerQueue::AnswerQueue(QTcpSocket* socket)
     : QObject(socket)
@@ -95,10 +104,14 @@ bool AnswerQueue::advance() {
         QPointer<AnswerQueue> self(this);
         const quint64 id = slot.id;
         Remote start = std::move(slot.remote);
-        start([self, id](QByteArray wire, bool closeAfter) {
+        // Called once: what it holds moves on into the queued call, so nothing stays shared with the
+        // reader thread once the answer is handed over.
+        start([self, id](QByteArray wire, bool closeAfter) mutable {
+            handOff(g_answers);
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
-                [self, id, wire = std::move(wire), closeAfter]() mutable {
+                [self = std::move(self), id, wire = std::move(wire), closeAfter]() mutable {
+                    takeOver(g_answers);
                     if (self)
                         self->fill(id, std::move(wire), closeAfter);
                 },

@@ -1,12 +1,22 @@
 #include "invoice_renderer.h"
 
 #include "../files/file_storage.h"
+#include "../thread_handoff.h"
 #include "invoice_pdf.h"
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <functional>
 
 namespace backend {
+
+namespace {
+
+// What goes to the worker and what comes back (thread_handoff.h).
+HandoffChannel g_invoiceJobs;
+HandoffChannel g_renderedPdfs;
+
+} // namespace
 
 InvoiceRenderer::InvoiceRenderer(RecordStore& store, FileStorage& files, QObject* parent)
     : QObject(parent)
@@ -45,8 +55,10 @@ void InvoiceRenderer::schedule(const InvoiceJobs::Job& job) {
     if (m_inFlight.contains(job.purchaseId))
         return;
     m_inFlight.insert(job.purchaseId);
-    m_pool.start([this, job] {
-        const QString purchaseId = job.purchaseId;
+    std::function<void()> render = [this, job]() mutable {
+        // Called once: the purchase id moves on into the queued call, so nothing stays shared with
+        // this thread once it is handed back.
+        QString purchaseId = std::move(job.purchaseId);
         // Laid out and written to disk here, so the server's thread pays neither; the file is
         // replaced in one step, so a download that renders it meanwhile is never cut in two.
         bool stored = false;
@@ -59,9 +71,16 @@ void InvoiceRenderer::schedule(const InvoiceJobs::Job& job) {
             qWarning().noquote() << "invoice of purchase" << purchaseId << "not stored:" << e.what();
         }
         // Back on the server's thread; dropped when the renderer is gone.
+        handOff(g_renderedPdfs);
         QMetaObject::invokeMethod(
-            this, [this, purchaseId, stored] { finish(purchaseId, stored); }, Qt::QueuedConnection);
-    });
+            this,
+            [this, purchaseId = std::move(purchaseId), stored] {
+                takeOver(g_renderedPdfs);
+                finish(purchaseId, stored);
+            },
+            Qt::QueuedConnection);
+    };
+    startHandedOff<g_invoiceJobs>(m_pool, std::move(render));
 }
 
 void InvoiceRenderer::finish(const QString& purchaseId, bool stored) {

@@ -3,13 +3,23 @@
 #include "../routes/desk_records.h"
 #include "../server_context.h"
 #include "../store/record_store.h"
+#include "../thread_handoff.h"
 #include "mail_outbox.h"
 #include "smtp_settings.h"
 
 #include <QDateTime>
 #include <algorithm>
+#include <functional>
 
 namespace backend {
+
+namespace {
+
+// What goes to the delivery thread and what comes back (thread_handoff.h).
+HandoffChannel g_deliveries;
+HandoffChannel g_outcomes;
+
+} // namespace
 
 MailDispatcher::MailDispatcher(ServerContext& context, QObject* parent)
     : QObject(parent)
@@ -62,13 +72,22 @@ void MailDispatcher::dispatch() {
     m_busy = true;
     const QString id = entry.id;
     std::shared_ptr<std::atomic<bool>> stopping = m_stopping;
-    m_pool.start([this, settings, message = *mail, id, stopping] {
-        const std::optional<QString> error = SmtpSender::send(settings, message, stopping.get());
+    // Called once: the outcome and the id move on into the queued call, so nothing stays shared with
+    // the delivery thread once they are handed back.
+    std::function<void()> send = [this, settings, message = *mail, id, stopping]() mutable {
+        std::optional<QString> error = SmtpSender::send(settings, message, stopping.get());
         // The dispatcher waits for this thread before it goes, so it is alive here; the queued call
         // is dropped if it is destroyed before the call runs.
+        handOff(g_outcomes);
         QMetaObject::invokeMethod(
-            this, [this, id, error] { finished(id, error); }, Qt::QueuedConnection);
-    });
+            this,
+            [this, id = std::move(id), error = std::move(error)] {
+                takeOver(g_outcomes);
+                finished(id, error);
+            },
+            Qt::QueuedConnection);
+    };
+    startHandedOff<g_deliveries>(m_pool, std::move(send));
 }
 
 void MailDispatcher::finished(const QString& id, const std::optional<QString>& error) {
