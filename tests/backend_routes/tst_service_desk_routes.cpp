@@ -6,6 +6,7 @@
 #include "pocketbase/client_exception.h"
 #include "pocketbase/pocketbase.h"
 #include "pocketbase/record_service.h"
+#include "support/route_reply.h"
 #include "support/smtp_sink.h"
 #include "support/test_backend.h"
 #include "support/wait_for.h"
@@ -35,30 +36,7 @@ struct Client {
         : pb(url, &store) {}
 };
 
-struct Reply {
-    int status = 0;
-    Json body;
-    QString message() const {
-        return body.is_object() && body.contains("message") && body["message"].is_string()
-                   ? QString::fromStdString(body["message"].get<std::string>())
-                   : QString();
-    }
-    std::string fieldCode(const char* field) const {
-        if (!body.is_object() || !body.contains("data") || !body["data"].contains(field))
-            return {};
-        return body["data"][field].value("code", std::string());
-    }
-};
-
-QCoro::Task<Reply> call(PocketBase* pb, QString path, QByteArray method, Json body) {
-    pocketbase::SendOptions options{method, body, {}};
-    try {
-        Json out = co_await pb->send(path, std::move(options));
-        co_return Reply{200, std::move(out)};
-    } catch (const ClientException& e) {
-        co_return Reply{e.statusCode(), e.response()};
-    }
-}
+using fqtest::Reply;
 
 // A token of the right shape with a future "exp", signed with a key the server never issued.
 QString forgedToken() {
@@ -104,7 +82,7 @@ private:
 
     Reply send(Client& client, const QByteArray& method, const QString& path,
                const Json& body = Json::object()) {
-        return fqtest::waitFor(call(&client.pb, path, method, body));
+        return fqtest::waitFor(fqtest::callRoute(&client.pb, path, method, body));
     }
 
     // What the refusal tests compare before and after: every table a desk route writes.

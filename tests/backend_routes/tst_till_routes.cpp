@@ -7,6 +7,7 @@
 #include "pocketbase/pocketbase.h"
 #include "pocketbase/record_service.h"
 #include "support/half_cent_lines.h"
+#include "support/route_reply.h"
 #include "support/test_backend.h"
 #include "support/wait_for.h"
 
@@ -49,27 +50,7 @@ struct Client {
         : pb(url, &store) {}
 };
 
-struct Reply {
-    int status = 0;
-    Json body;
-    QString message() const {
-        return body.contains("message") && body["message"].is_string()
-                   ? QString::fromStdString(body["message"].get<std::string>())
-                   : QString();
-    }
-};
-
-// A route call that answers with status and body instead of throwing.
-QCoro::Task<Reply> call(PocketBase* pb, QString path, QByteArray method, Json body) {
-    // Named, not a temporary inside the co_await: g++ 12 destroys such temporaries twice.
-    pocketbase::SendOptions options{method, body, {}};
-    try {
-        Json out = co_await pb->send(path, std::move(options));
-        co_return Reply{200, std::move(out)};
-    } catch (const ClientException& e) {
-        co_return Reply{e.statusCode(), e.response()};
-    }
-}
+using fqtest::Reply;
 
 // German money text as the server writes it into messages.
 QString euro(qint64 cents) {
@@ -190,7 +171,7 @@ private:
 
     Reply send(Client& client, const QByteArray& method, const QString& path,
                const Json& body = Json::object()) {
-        return run(call(&client.pb, path, method, body));
+        return run(fqtest::callRoute(&client.pb, path, method, body));
     }
 
     Reply pay(Client& client, const QString& card, const QString& cart, const QString& expected,
@@ -1004,14 +985,16 @@ private Q_SLOTS:
         const QString tss1 = startTss(*m_cashier);
         const QString tss2 = startTss(*m_cashier2);
         // Both requests are on the wire before either answer is awaited.
-        QCoro::Task<Reply> first = call(&m_cashier->pb, payPath(QStringLiteral("ZYN1972559")), "POST",
-                                        Json{{"cart", cart.text().toStdString()},
-                                             {"expectedGrossTotal", cart.expected().toStdString()},
-                                             {"tss_id", tss1.toStdString()}});
-        QCoro::Task<Reply> second = call(&m_cashier2->pb, payPath(QStringLiteral("ZYN2141459")), "POST",
-                                         Json{{"cart", cart.text().toStdString()},
-                                              {"expectedGrossTotal", cart.expected().toStdString()},
-                                              {"tss_id", tss2.toStdString()}});
+        QCoro::Task<Reply> first =
+            fqtest::callRoute(&m_cashier->pb, payPath(QStringLiteral("ZYN1972559")), "POST",
+                              Json{{"cart", cart.text().toStdString()},
+                                   {"expectedGrossTotal", cart.expected().toStdString()},
+                                   {"tss_id", tss1.toStdString()}});
+        QCoro::Task<Reply> second =
+            fqtest::callRoute(&m_cashier2->pb, payPath(QStringLiteral("ZYN2141459")), "POST",
+                              Json{{"cart", cart.text().toStdString()},
+                                   {"expectedGrossTotal", cart.expected().toStdString()},
+                                   {"tss_id", tss2.toStdString()}});
         const Reply a = run(std::move(first));
         const Reply b = run(std::move(second));
         QCOMPARE(QList<int>({a.status, b.status}).count(200), qsizetype(1));
@@ -1245,10 +1228,10 @@ private Q_SLOTS:
         const std::unique_ptr<Client> admin = login(headless.url(), fqtest::kDemoAdmin);
         const Article water = article(QStringLiteral("100001")); // same demo data on both servers
         const TestCart cart = TestCart().add(water, 1);
-        const Reply r = run(call(&cashier->pb, payPath(QStringLiteral("ZYN8597777")), "POST",
-                                 Json{{"cart", cart.text().toStdString()},
-                                      {"expectedGrossTotal", cart.expected().toStdString()},
-                                      {"tss_id", ""}}));
+        const Reply r = run(fqtest::callRoute(&cashier->pb, payPath(QStringLiteral("ZYN8597777")), "POST",
+                                              Json{{"cart", cart.text().toStdString()},
+                                                   {"expectedGrossTotal", cart.expected().toStdString()},
+                                                   {"tss_id", ""}}));
         QCOMPARE(r.status, 200);
         const RecordModel purchase =
             run(admin->pb.collection(QStringLiteral("purchases"))

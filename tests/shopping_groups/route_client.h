@@ -4,9 +4,9 @@
 // throwing, for the route tests of shopping groups and reminders.
 
 #include "pocketbase/auth_store.h"
-#include "pocketbase/client_exception.h"
 #include "pocketbase/pocketbase.h"
 #include "pocketbase/record_service.h"
+#include "support/route_reply.h"
 #include "support/test_backend.h"
 #include "support/wait_for.h"
 
@@ -15,17 +15,6 @@
 #include <memory>
 
 namespace fqtest {
-
-struct Reply {
-    int status = 0;
-    pocketbase::Json body;
-
-    QString message() const {
-        return body.is_object() && body.contains("message") && body["message"].is_string()
-                   ? QString::fromStdString(body["message"].get<std::string>())
-                   : QString();
-    }
-};
 
 class RouteClient final {
 public:
@@ -46,7 +35,7 @@ public:
 
     Reply send(const QByteArray& method, const QString& path,
                pocketbase::Json body = pocketbase::Json::object()) {
-        return fqtest::waitFor(call(&m_pb, path, method, std::move(body)));
+        return fqtest::waitFor(callRoute(&m_pb, path, method, std::move(body)));
     }
 
     pocketbase::RecordModel record(const QString& collection, const QString& id) {
@@ -63,17 +52,6 @@ public:
     pocketbase::PocketBase& pb() { return m_pb; }
 
 private:
-    static QCoro::Task<Reply> call(pocketbase::PocketBase* pb, QString path, QByteArray method,
-                                   pocketbase::Json body) {
-        pocketbase::SendOptions options{method, body, {}};
-        try {
-            pocketbase::Json out = co_await pb->send(path, std::move(options));
-            co_return Reply{200, std::move(out)};
-        } catch (const pocketbase::ClientException& e) {
-            co_return Reply{e.statusCode(), e.response()};
-        }
-    }
-
     pocketbase::AuthStore m_store;
     pocketbase::PocketBase m_pb;
 };
