@@ -113,6 +113,24 @@ private:
         return qobject_cast<ProductEditScreen*>(window->navigator()->topPage());
     }
 
+    // The screen opened on a product's overview, and its editor opened from there. The product's id is
+    // kept: a save reloads the overview, which replaces its view. No page when either did not open.
+    struct Editing {
+        QString productId;
+        ProductEditScreen* page = nullptr;
+    };
+    Editing openEditorOf(const QString& code) {
+        openScreen();
+        ProductOverviewView* view = show(code);
+        if (!view)
+            return {};
+        Editing opened{view->overview().product.id(), nullptr};
+        QTest::mouseClick(view->editButton(), Qt::LeftButton);
+        if (QTest::qWaitFor([this] { return editor() != nullptr; }))
+            opened.page = editor();
+        return opened;
+    }
+
     StockAdjustmentDialog* stockDialog() const {
         return qobject_cast<StockAdjustmentDialog*>(window->modalHost()->topDialog());
     }
@@ -507,14 +525,10 @@ private Q_SLOTS:
     // ---- editor: change, deposit links --------------------------------------------------------------
 
     void depositLinksPickedWithKeys() {
-        openScreen();
-        ProductOverviewView* view = show(kWaterEan);
-        QVERIFY(view);
-        // Saving reloads the overview, which replaces this view: keep what is needed afterwards.
-        const QString productId = view->overview().product.id();
-        QTest::mouseClick(view->editButton(), Qt::LeftButton);
-        QTRY_VERIFY(editor());
-        ProductEditScreen* page = editor();
+        const Editing editing = openEditorOf(kWaterEan);
+        QVERIFY(editing.page);
+        const QString productId = editing.productId;
+        ProductEditScreen* page = editing.page;
         QCOMPARE(page->title(), QStringLiteral("Produkt bearbeiten"));
         QCOMPARE(page->saveButton()->text(), QStringLiteral("Speichern"));
         QCOMPARE(page->priceField()->text(), QStringLiteral("0,69"));
@@ -570,14 +584,10 @@ private Q_SLOTS:
     }
 
     void removingEveryLinkUnlocksTheSwitch() {
-        openScreen();
-        ProductOverviewView* view = show(QStringLiteral("4277377506275")); // Apfelschorle, one link
-        QVERIFY(view);
-        // Saving reloads the overview, which replaces this view: keep what is needed afterwards.
-        const QString productId = view->overview().product.id();
-        QTest::mouseClick(view->editButton(), Qt::LeftButton);
-        QTRY_VERIFY(editor());
-        ProductEditScreen* page = editor();
+        const Editing editing = openEditorOf(QStringLiteral("4277377506275")); // Apfelschorle, one link
+        QVERIFY(editing.page);
+        const QString productId = editing.productId;
+        ProductEditScreen* page = editing.page;
         QTRY_VERIFY(page->depositForm() && !page->depositForm()->isLoading());
         QTest::mouseClick(page->depositForm()->removeButton(0), Qt::LeftButton);
         QTRY_COMPARE(page->depositForm()->rowCount(), 0);
@@ -593,13 +603,10 @@ private Q_SLOTS:
 
     // Switched to another kind and back, a product with links keeps the switch off and loses its links.
     void typeSwitchAndBackSavesWithoutLinks() {
-        openScreen();
-        ProductOverviewView* view = show(kCrateEan);
-        QVERIFY(view);
-        const QString productId = view->overview().product.id();
-        QTest::mouseClick(view->editButton(), Qt::LeftButton);
-        QTRY_VERIFY(editor());
-        ProductEditScreen* page = editor();
+        const Editing editing = openEditorOf(kCrateEan);
+        QVERIFY(editing.page);
+        const QString productId = editing.productId;
+        ProductEditScreen* page = editing.page;
         QTRY_VERIFY(page->depositForm() && !page->depositForm()->isLoading());
         QTest::mouseClick(page->specialTypeChoice(ProductSpecialType::pricedByWeight), Qt::LeftButton, {},
                           QPoint(5, 5));
