@@ -33,7 +33,6 @@ public:
     // one cannot be opened.
     bool start(QString* error);
     void submit(Job job);
-    int threadCount() const { return static_cast<int>(m_threads.size()); }
     // No job waiting or running (read on any thread; a moment's answer, good for choosing only).
     bool isIdle() const { return m_inFlight.load(std::memory_order_relaxed) == 0; }
 

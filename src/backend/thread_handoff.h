@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QMetaObject>
+#include <QObject>
 #include <QRunnable>
 #include <QThreadPool>
 #include <functional>
@@ -53,6 +55,20 @@ void startHandedOff(QThreadPool& pool, std::function<void()> job) {
     auto* runnable = new Job(std::move(job));
     handOff(Channel);
     pool.start(runnable);
+}
+
+// Queues fn to run on the thread of receiver, handed over through Channel. Qt drops the call when
+// receiver is destroyed before it runs.
+template <HandoffChannel& Channel, typename Fn>
+void handBack(QObject* receiver, Fn fn) {
+    handOff(Channel);
+    QMetaObject::invokeMethod(
+        receiver,
+        [fn = std::move(fn)]() mutable {
+            takeOver(Channel);
+            fn();
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace backend

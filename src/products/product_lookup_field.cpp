@@ -299,6 +299,17 @@ QCoro::Task<void> ProductLookupField::runSearchByName(QString q) {
     render();
 }
 
+ProductLookupField::WorkScope::WorkScope(ProductLookupField* field)
+    : m_field(field) {
+    if (m_field)
+        m_field->beginWork();
+}
+
+ProductLookupField::WorkScope::~WorkScope() {
+    if (m_field)
+        m_field->endWork();
+}
+
 void ProductLookupField::beginWork() {
     if (m_work++ == 0)
         m_busyDelay.start();
@@ -317,16 +328,7 @@ bool ProductLookupField::isBusyShown() const {
 
 QCoro::Task<void> ProductLookupField::lookupByEan(QString code) {
     QPointer self(this);
-    // Ends the field's work on every way out of the lookup, unless the field is gone.
-    struct WorkScope {
-        QPointer<ProductLookupField> field;
-        ~WorkScope() {
-            if (field)
-                field->endWork();
-        }
-    };
-    beginWork();
-    const WorkScope work{self};
+    const WorkScope work(this);
     const quint64 ticket = reserveStep();
     std::optional<Product> product;
     std::optional<QString> failure;

@@ -66,10 +66,18 @@ public:
     QString errorText() const { return m_errorText; }
     bool isSearching() const { return m_searching; }
 
-    // Work done on the field's behalf (a scanned code or card being looked up). Once it has taken
-    // longer than a moment the spinner shows in the input, until the last piece of work has ended.
-    void beginWork();
-    void endWork();
+    // Work done on the field's behalf (a scanned code or card being looked up), for as long as the
+    // scope lives. Once it has taken longer than a moment the spinner shows in the input, until the
+    // last piece of work has ended. The field may go away first.
+    class WorkScope final {
+    public:
+        explicit WorkScope(ProductLookupField* field);
+        ~WorkScope();
+        Q_DISABLE_COPY_MOVE(WorkScope)
+
+    private:
+        QPointer<ProductLookupField> m_field;
+    };
     // The spinner is shown: a name search runs, or looking something up takes longer than a moment.
     bool isBusyShown() const;
     // A name search is waiting for the typing to pause.
@@ -100,6 +108,8 @@ private:
     bool onKeyEvent(const QKeyEvent* event);
     // True when q is a quantity prefix (handled or not); then the caller stops.
     bool handleQuantityPrefix(const QString& q);
+    void beginWork();
+    void endWork();
     void startSearchByName();
     QCoro::Task<void> runSearchByName(QString q);
     QCoro::Task<void> lookupByEan(QString code);

@@ -517,19 +517,14 @@ QCoro::Task<void> PointOfSale::onPaymentCardScanned(QString code) {
     m_sale->beginPayment();
     bool paid = false;
     try {
-        // Looking the card up shows at the lookup field when it takes longer than a moment.
-        m_lookup->beginWork();
         std::optional<PaymentCard> card;
-        try {
+        {
+            // Looking the card up shows at the lookup field when it takes longer than a moment.
+            const ProductLookupField::WorkScope work(m_lookup);
             card = co_await api::searchPaymentCardByCode(code);
-        } catch (...) {
-            if (self)
-                m_lookup->endWork();
-            throw;
         }
         if (!self)
             co_return;
-        m_lookup->endWork();
         // The cart as it is when the dialog opens is what is paid: total, JSON and TSS id together.
         const std::optional<QString> json = card ? invoiceToJson() : std::nullopt;
         if (card && json) {

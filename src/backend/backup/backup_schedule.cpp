@@ -52,11 +52,7 @@ void BackupSchedule::runNow() {
         } catch (const std::exception& e) {
             error = QString::fromUtf8(e.what());
         }
-        handOff(g_reports);
-        QMetaObject::invokeMethod(schedule, [schedule, path, error] {
-            takeOver(g_reports);
-            schedule->report(path, error);
-        });
+        handBack<g_reports>(schedule, [schedule, path, error] { schedule->report(path, error); });
     });
     connect(m_running.data(), &QThread::finished, m_running.data(), &QObject::deleteLater);
     m_running->start(QThread::LowPriority);

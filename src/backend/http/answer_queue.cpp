@@ -107,15 +107,11 @@ bool AnswerQueue::advance() {
         // Called once: what it holds moves on into the queued call, so nothing stays shared with the
         // reader thread once the answer is handed over.
         start([self, id](QByteArray wire, bool closeAfter) mutable {
-            handOff(g_answers);
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [self = std::move(self), id, wire = std::move(wire), closeAfter]() mutable {
-                    takeOver(g_answers);
-                    if (self)
-                        self->fill(id, std::move(wire), closeAfter);
-                },
-                Qt::QueuedConnection);
+            handBack<g_answers>(QCoreApplication::instance(),
+                                [self = std::move(self), id, wire = std::move(wire), closeAfter]() mutable {
+                                    if (self)
+                                        self->fill(id, std::move(wire), closeAfter);
+                                });
         });
     }
     return false; // the answers come back through fill()

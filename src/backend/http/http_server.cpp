@@ -18,7 +18,6 @@ namespace backend {
 namespace {
 
 constexpr qint64 kMaxDrainBytes = 64LL * 1024 * 1024;
-constexpr char kStreamingProperty[] = "fq_streaming";
 
 QByteArray methodName(QHttpServerRequest::Method method) {
     switch (method) {
@@ -145,7 +144,7 @@ ConnectionGuard::ConnectionGuard(QTcpSocket* socket, HttpLimits limits, const Co
     m_idle->setSingleShot(true);
     m_idle->setInterval(m_timeouts.idleTimeoutMs);
     connect(m_idle, &QTimer::timeout, this, [this] {
-        if (!isStreaming())
+        if (!m_streaming)
             m_socket->disconnectFromHost();
     });
     m_deadline->setSingleShot(true);
@@ -158,19 +157,16 @@ ConnectionGuard::ConnectionGuard(QTcpSocket* socket, HttpLimits limits, const Co
 }
 
 void ConnectionGuard::markStreaming(QTcpSocket* socket, ConnectionLimiter& limiter) {
-    if (!socket)
+    auto* guard =
+        socket ? socket->findChild<ConnectionGuard*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+    if (!guard)
         return;
-    socket->setProperty(kStreamingProperty, true);
-    if (auto* guard = socket->findChild<ConnectionGuard*>(QString(), Qt::FindDirectChildrenOnly))
-        limiter.markStreaming(guard);
-}
-
-bool ConnectionGuard::isStreaming() const {
-    return m_socket->property(kStreamingProperty).toBool();
+    guard->m_streaming = true;
+    limiter.markStreaming(guard);
 }
 
 bool ConnectionGuard::isIdle() const {
-    return !m_rejected && !isStreaming() && (m_phase == Phase::Idle || !m_spoken) && m_answers->isEmpty();
+    return !m_rejected && !m_streaming && (m_phase == Phase::Idle || !m_spoken) && m_answers->isEmpty();
 }
 
 void ConnectionGuard::close() {
@@ -218,7 +214,7 @@ void ConnectionGuard::enterPhase(Phase phase) {
 }
 
 void ConnectionGuard::timeOut() {
-    if (m_rejected || isStreaming() || m_phase == Phase::Idle)
+    if (m_rejected || m_streaming || m_phase == Phase::Idle)
         return;
     if (const auto* tls = qobject_cast<QSslSocket*>(m_socket); tls && !tls->isEncrypted()) {
         close(); // the handshake is not done: nothing can be answered

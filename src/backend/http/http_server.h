@@ -76,7 +76,6 @@ private:
     void reject(RequestFramer::Verdict verdict);
     void timeOut();
     void drain();
-    bool isStreaming() const;
 
     QTcpSocket* m_socket;
     RequestFramer m_framer;
@@ -87,6 +86,7 @@ private:
     Phase m_phase = Phase::Head;
     bool m_spoken = false;
     bool m_rejected = false;
+    bool m_streaming = false; // carries an event stream: no requests any more, never idle
     qint64 m_drainRemaining = 0;
     quint64 m_lastActivity = 0;
 };

@@ -71,14 +71,8 @@ void InvoiceRenderer::schedule(const InvoiceJobs::Job& job) {
             qWarning().noquote() << "invoice of purchase" << purchaseId << "not stored:" << e.what();
         }
         // Back on the server's thread; dropped when the renderer is gone.
-        handOff(g_renderedPdfs);
-        QMetaObject::invokeMethod(
-            this,
-            [this, purchaseId = std::move(purchaseId), stored] {
-                takeOver(g_renderedPdfs);
-                finish(purchaseId, stored);
-            },
-            Qt::QueuedConnection);
+        handBack<g_renderedPdfs>(
+            this, [this, purchaseId = std::move(purchaseId), stored] { finish(purchaseId, stored); });
     };
     startHandedOff<g_invoiceJobs>(m_pool, std::move(render));
 }

@@ -78,14 +78,8 @@ void MailDispatcher::dispatch() {
         std::optional<QString> error = SmtpSender::send(settings, message, stopping.get());
         // The dispatcher waits for this thread before it goes, so it is alive here; the queued call
         // is dropped if it is destroyed before the call runs.
-        handOff(g_outcomes);
-        QMetaObject::invokeMethod(
-            this,
-            [this, id = std::move(id), error = std::move(error)] {
-                takeOver(g_outcomes);
-                finished(id, error);
-            },
-            Qt::QueuedConnection);
+        handBack<g_outcomes>(this,
+                             [this, id = std::move(id), error = std::move(error)] { finished(id, error); });
     };
     startHandedOff<g_deliveries>(m_pool, std::move(send));
 }
