@@ -80,6 +80,8 @@ target_sources(fennaquist_screens PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/service/group_emails_editor.h ${CMAKE_CURRENT_LIST_DIR}/service/group_emails_editor.cpp
     ${CMAKE_CURRENT_LIST_DIR}/service/group_overview_view.h ${CMAKE_CURRENT_LIST_DIR}/service/group_overview_view.cpp
     ${CMAKE_CURRENT_LIST_DIR}/payments/add_card_dialog.h ${CMAKE_CURRENT_LIST_DIR}/payments/add_card_dialog.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/payments/topup_service.h ${CMAKE_CURRENT_LIST_DIR}/payments/topup_service.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/payments/topup_flow.h ${CMAKE_CURRENT_LIST_DIR}/payments/topup_flow.cpp
     ${CMAKE_CURRENT_LIST_DIR}/payments/add_balance_dialog.h ${CMAKE_CURRENT_LIST_DIR}/payments/add_balance_dialog.cpp
     ${CMAKE_CURRENT_LIST_DIR}/service/service_screen.h ${CMAKE_CURRENT_LIST_DIR}/service/service_screen.cpp
 )

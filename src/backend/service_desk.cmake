@@ -11,6 +11,7 @@ target_sources(fennaquist_backend_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/routes/card_routes.cpp
     ${CMAKE_CURRENT_LIST_DIR}/routes/group_email_routes.cpp
     ${CMAKE_CURRENT_LIST_DIR}/routes/deposit_routes.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/bookings/terminal_topup.h ${CMAKE_CURRENT_LIST_DIR}/bookings/terminal_topup.cpp
     ${CMAKE_CURRENT_LIST_DIR}/routes/topup_routes.cpp
     ${CMAKE_CURRENT_LIST_DIR}/routes/invoice_mail_routes.cpp)
 target_link_libraries(fennaquist_backend_core PUBLIC PkgConfig::CURL)

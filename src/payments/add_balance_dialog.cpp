@@ -1,23 +1,20 @@
 #include "payments/add_balance_dialog.h"
 
-#include "common/api.h"
-#include "common/barcode.h"
 #include "common/custom_input_formatter.h"
-#include "service/group_service.h"
-#include "till/cart.h"
+#include "common/helpers.h"
 #include "ui/button.h"
 #include "ui/dialogs.h"
 #include "ui/icons.h"
 #include "ui/spinner.h"
 #include "ui/text_field.h"
+#include "ui/theme.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QVBoxLayout>
-#include <cmath>
 #include <memory>
 
 using pocketbase::RecordModel;
@@ -26,7 +23,20 @@ namespace {
 
 constexpr int kLoadingHeight = 60;
 constexpr char16_t kCurrencyExchangeIcon = 0xeb70;
-const QString kTopupBase = QStringLiteral("2499990");
+
+const QString kUncredited = QStringLiteral(
+    "Die Zahlung am Terminal ist erfolgt, die Gutschrift aber noch nicht bestätigt: %1\n"
+    "Die Aufladung geht nicht verloren: Der Server schreibt sie gut, sobald er kann, und bis dahin steht "
+    "sie bei der Gruppe als offene Aufladung.");
+
+QLabel* messageLabel(const char* objectName) {
+    auto* label = new QLabel;
+    label->setObjectName(QString::fromLatin1(objectName));
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(ui::colors::error).name()));
+    return label;
+}
 
 } // namespace
 
@@ -34,18 +44,21 @@ AddBalanceDialog::AddBalanceDialog(RecordModel group, Options options, QWidget* 
     : ui::AlertDialog(QString(), parent)
     , m_group(std::move(group))
     , m_options(std::move(options))
+    , m_flow(new TopupFlow(this))
     , m_terminalSegment(
           new ui::Button(ui::icons::creditCard, QStringLiteral("EC-Zahlung"), ui::ButtonVariant::Tonal))
     , m_transferSegment(
           new ui::Button(kCurrencyExchangeIcon, QStringLiteral("Überweisung"), ui::ButtonVariant::Tonal))
     , m_amount(new ui::TextField(QStringLiteral("Betrag in €")))
     , m_note(new ui::TextField(QStringLiteral("Bemerkung")))
+    , m_formMessageLabel(messageLabel("topupFormMessage"))
     , m_errorLabel(new QLabel) {
     setObjectName(QStringLiteral("addBalanceDialog"));
     auto* form = new QWidget;
     auto* formLayout = new QVBoxLayout(form);
     formLayout->setContentsMargins(0, 0, 0, 0);
     formLayout->setSpacing(0);
+    formLayout->addWidget(m_formMessageLabel);
     auto* segments = new QHBoxLayout;
     segments->setSpacing(0);
     auto* choice = new QButtonGroup(this);
@@ -71,6 +84,11 @@ AddBalanceDialog::AddBalanceDialog(RecordModel group, Options options, QWidget* 
     formLayout->addWidget(m_amount);
     formLayout->addSpacing(8);
     m_note->edit()->setPlaceholderText(QStringLiteral("z.B. Überweisung vom 23.05"));
+    m_note->edit()->setMaxLength(TopupFlow::kMaxNoteLength);
+    connect(m_note->edit(), &QLineEdit::textEdited, this, [this] {
+        m_noteErrorText.reset();
+        render();
+    });
     formLayout->addWidget(m_note);
 
     auto* loading = new QWidget;
@@ -83,21 +101,49 @@ AddBalanceDialog::AddBalanceDialog(RecordModel group, Options options, QWidget* 
     addPage(loading);
     addPage(iconLine(ui::icons::checkCircle, 32, QColor(ui::colors::success),
                      new QLabel(QStringLiteral("Aufladen erfolgreich"))));
+    m_errorLabel->setObjectName(QStringLiteral("topupErrorText"));
     addPage(iconLine(ui::icons::error, 32, QColor(ui::colors::error), m_errorLabel));
+    addPage(buildTerminalPage());
 
     m_cancel = addActionButton(QStringLiteral("Abbrechen"), ui::ButtonVariant::Text);
     m_confirm = addActionButton(QStringLiteral("Bestätigen"), ui::ButtonVariant::Filled);
+    m_terminalCancel = addActionButton(QStringLiteral("Abbrechen"), ui::ButtonVariant::Text);
+    m_terminalCancel->setObjectName(QStringLiteral("topupTerminalCancel"));
     m_retry = addActionButton(QStringLiteral("Erneut versuchen"), ui::ButtonVariant::Filled);
     m_close = addActionButton(QStringLiteral("Schließen"), ui::ButtonVariant::Text);
     connect(m_cancel, &QPushButton::clicked, this, [this] { ui::dismissDialog(this); });
     connect(m_close, &QPushButton::clicked, this, [this] { ui::dismissDialog(this); });
     connect(m_confirm, &QPushButton::clicked, this, [this] { submit(); });
-    connect(m_retry, &QPushButton::clicked, this, [this] { credit(); });
+    connect(m_retry, &QPushButton::clicked, this, [this] { m_flow->retry(); });
+    connect(m_terminalCancel, &QPushButton::clicked, this, [this] { m_flow->cancel(); });
+    connect(m_flow, &TopupFlow::changed, this, &AddBalanceDialog::onFlowChanged);
     m_closeTimer.setSingleShot(true);
     m_closeTimer.setInterval(m_options.successCloseDelay);
     connect(&m_closeTimer, &QTimer::timeout, this, [this] { ui::closeDialog(this, true); });
     setFocusProxy(m_amount->edit());
     render();
+}
+
+QWidget* AddBalanceDialog::buildTerminalPage() {
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_terminalAmount = new QLabel(page);
+    m_terminalAmount->setObjectName(QStringLiteral("topupTerminalText"));
+    m_terminalAmount->setTextFormat(Qt::PlainText);
+    m_terminalAmount->setWordWrap(true);
+    layout->addWidget(m_terminalAmount);
+    layout->addSpacing(16);
+    auto* spinnerArea = new QWidget(page);
+    spinnerArea->setFixedHeight(kLoadingHeight);
+    auto* spinnerLayout = new QVBoxLayout(spinnerArea);
+    spinnerLayout->setContentsMargins(0, 0, 0, 0);
+    spinnerLayout->addWidget(new ui::Spinner(32, spinnerArea), 0, Qt::AlignCenter);
+    layout->addWidget(spinnerArea);
+    m_terminalMessage = messageLabel("topupTerminalMessage");
+    layout->addWidget(m_terminalMessage);
+    return page;
 }
 
 QLineEdit* AddBalanceDialog::amountInput() const {
@@ -106,6 +152,10 @@ QLineEdit* AddBalanceDialog::amountInput() const {
 
 QLineEdit* AddBalanceDialog::noteInput() const {
     return m_note->edit();
+}
+
+QString AddBalanceDialog::terminalText() const {
+    return m_terminalAmount->text();
 }
 
 QString AddBalanceDialog::titleText() const {
@@ -119,111 +169,88 @@ QString AddBalanceDialog::titleText() const {
         return QStringLiteral("Erfolgreich");
     case TopupState::error:
         return QStringLiteral("Fehler");
+    case TopupState::terminal:
+        return QStringLiteral("Am Terminal zahlen");
     }
     return QString();
 }
 
-std::optional<QString> AddBalanceDialog::validateAmount(const QString& typed) {
-    const QString text = typed.trimmed().replace(QLatin1Char(','), QLatin1Char('.'));
-    if (text.isEmpty())
-        return QStringLiteral("Betrag notwendig");
-    // Later rules replace the message of earlier ones.
-    std::optional<QString> message;
-    bool ok = false;
-    const double value = text.toDouble(&ok);
-    if (!ok || !std::isfinite(value))
-        message = QStringLiteral("Kein valider Betrag");
-    else if (value <= 0)
-        message = QStringLiteral("Betrag muss positiv sein");
-    const qsizetype point = text.indexOf(QLatin1Char('.'));
-    if (point >= 0 && text.size() - point - 1 > 2)
-        message = QStringLiteral("Nur zwei Dezimalstellen erlaubt");
-    return message;
-}
-
-qint64 AddBalanceDialog::amountCents(const QString& typed) {
-    const QString text = typed.trimmed().replace(QLatin1Char(','), QLatin1Char('.'));
-    return std::llround(text.toDouble() * 100.0);
-}
-
-std::optional<QString> AddBalanceDialog::topupBarcode(qint64 cents) {
-    const QString digits = kTopupBase + QStringLiteral("%1").arg(cents, 5, 10, QLatin1Char('0'));
-    const std::optional<int> check = helpers::determineEANchecksum(digits);
-    if (!check || digits.size() != 12)
-        return std::nullopt;
-    return digits + QString::number(*check);
-}
-
-QCoro::Task<void> AddBalanceDialog::submit() {
-    QPointer self(this);
-    setState(TopupState::loading);
+void AddBalanceDialog::submit() {
+    if (m_state != TopupState::confirm)
+        return;
+    m_formMessage.clear();
     const QString typed = m_amount->text();
-    if (const std::optional<QString> problem = validateAmount(typed)) {
-        m_fieldErrorText = problem;
-        setState(TopupState::confirm);
-        co_return;
+    m_fieldErrorText = TopupFlow::validateAmount(typed);
+    // The note is the server's to refuse too, but only before anyone pays: checked here first.
+    const QString note = m_note->text();
+    m_noteErrorText = TopupFlow::validateNote(note);
+    if (m_fieldErrorText || m_noteErrorText) {
+        render();
+        return;
     }
-    const qint64 cents = amountCents(typed);
+    const qint64 cents = TopupFlow::amountCents(typed);
     if (cents >= kLimitCents) {
         fail(QStringLiteral("Eine EC Zahlung kann nicht größer als 999,99 € sein"));
-        co_return;
+        return;
     }
-    std::optional<QString> purchaseId;
-    if (!m_isTransfer) {
-        const std::optional<QString> barcode = topupBarcode(cents);
-        if (!barcode) {
-            fail(QStringLiteral("Interner Fehler bei Berechnung der Prüfziffer"));
-            co_return;
-        }
-        std::optional<Product> product;
-        try {
-            const QString code = *barcode;
-            product = co_await api::lookupProductByBarcode(code);
-        } catch (const std::exception&) {
-            product.reset();
-        }
-        if (!self)
-            co_return;
-        if (!product) {
-            fail(QStringLiteral("Interner Fehler bei Ermittlung des Produkts"));
-            co_return;
-        }
-        Cart cart;
-        cart.scan(*product, 1.0);
-        // A click beside the terminal dialog closes it without a result; the checkout goes on.
-        auto* terminal = new SumupPaymentDialog(cents, cart.cartJson().value_or(QString()), std::nullopt,
-                                                true, m_options.terminal);
-        const ui::DialogOptions dismissible{.barrierDismissible = true};
-        purchaseId = co_await ui::showDialog<QString>(this, terminal, dismissible);
-        if (!self)
-            co_return;
-        if (!purchaseId) {
-            setState(TopupState::confirm);
-            co_return;
-        }
+    if (!m_isTransfer && !TopupFlow::topupBarcode(cents)) {
+        fail(QStringLiteral("Interner Fehler bei Berechnung der Prüfziffer"));
+        return;
     }
-    m_pendingCredit = Credit{cents, m_note->text(), purchaseId};
-    co_await credit();
+    TopupFlow::Request request;
+    request.groupId = m_group.id();
+    request.cents = cents;
+    request.note = note;
+    request.transfer = m_isTransfer;
+    request.readerId = m_options.terminal.readerId;
+    request.terminalTimeout = m_options.terminal.terminalTimeout;
+    setState(TopupState::loading);
+    m_flow->run(std::move(request));
 }
 
-QCoro::Task<void> AddBalanceDialog::credit() {
-    if (!m_pendingCredit)
-        co_return;
-    QPointer self(this);
-    setState(TopupState::loading);
-    const Credit request = *m_pendingCredit;
-    try {
-        const QString groupId = m_group.id();
-        co_await GroupService::topUp(groupId, request.cents, request.note, request.purchaseId);
-        if (!self)
-            co_return;
-        m_pendingCredit.reset();
+void AddBalanceDialog::onFlowChanged() {
+    switch (m_flow->stage()) {
+    case TopupFlow::Stage::idle:
+        return;
+    case TopupFlow::Stage::starting:
+    case TopupFlow::Stage::crediting:
+        setState(TopupState::loading);
+        return;
+    case TopupFlow::Stage::atTerminal:
+        setState(TopupState::terminal);
+        return;
+    case TopupFlow::Stage::credited:
         setState(TopupState::success);
         m_closeTimer.start();
-    } catch (const std::exception& e) {
-        if (self)
-            fail(GroupService::errorText(e));
+        return;
+    case TopupFlow::Stage::notCharged:
+        if (m_flow->request().transfer) {
+            fail(m_flow->message());
+            return;
+        }
+        // Nothing was taken: back to the form with what was typed, and the reason above it.
+        m_formMessage = QStringLiteral("Keine Zahlung erfolgt: ") + m_flow->message();
+        setState(TopupState::confirm);
+        m_amount->edit()->setFocus(Qt::OtherFocusReason);
+        return;
+    case TopupFlow::Stage::failed:
+        fail(m_flow->message());
+        return;
+    case TopupFlow::Stage::uncredited:
+        fail(kUncredited.arg(m_flow->message()));
+        return;
     }
+}
+
+void AddBalanceDialog::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        // While money may be moving, Escape ends nothing; otherwise it is "Abbrechen" or "Schließen".
+        if (m_state == TopupState::confirm || m_state == TopupState::error)
+            ui::dismissDialog(this);
+        event->accept();
+        return;
+    }
+    ui::AlertDialog::keyPressEvent(event);
 }
 
 void AddBalanceDialog::fail(const QString& text) {
@@ -240,10 +267,26 @@ void AddBalanceDialog::render() {
     setTitle(titleText());
     showPage(static_cast<int>(m_state));
     m_amount->setErrorText(m_fieldErrorText.value_or(QString()));
+    m_note->setErrorText(m_noteErrorText.value_or(QString()));
+    m_formMessageLabel->setText(m_formMessage);
+    m_formMessageLabel->setVisible(!m_formMessage.isEmpty());
     m_errorLabel->setText(m_errorText);
+    const TopupFlow::Request& request = m_flow->request();
+    m_terminalAmount->setText(NumberFormatters::currency(static_cast<double>(request.cents) / 100.0) +
+                              QStringLiteral(" am EC-Terminal zahlen"));
+    const bool atTerminal = m_state == TopupState::terminal;
+    m_terminalMessage->setText(atTerminal ? m_flow->message() : QString());
+    m_terminalMessage->setVisible(atTerminal && !m_flow->message().isEmpty());
+
+    const bool retryable =
+        m_flow->stage() == TopupFlow::Stage::failed || m_flow->stage() == TopupFlow::Stage::uncredited;
+    // The keyboard moves on inside the dialog before the button it is on goes away.
+    if (!atTerminal && m_terminalCancel->hasFocus())
+        setFocus(Qt::OtherFocusReason);
     m_cancel->setVisible(m_state == TopupState::confirm);
     m_confirm->setVisible(m_state == TopupState::confirm);
+    m_terminalCancel->setVisible(atTerminal);
+    m_terminalCancel->setEnabled(!m_flow->isCancelling());
     m_close->setVisible(m_state == TopupState::error);
-    // Only a paid terminal top-up is offered again: the backend credits its purchase at most once.
-    m_retry->setVisible(m_state == TopupState::error && m_pendingCredit && m_pendingCredit->purchaseId);
+    m_retry->setVisible(m_state == TopupState::error && retryable);
 }

@@ -1,16 +1,16 @@
 #pragma once
 
 #include "payments/sumup_payment_dialog.h"
+#include "payments/topup_flow.h"
 #include "pocketbase/record_model.h"
 #include "ui/alert_dialog.h"
 
-#include <QCoro/QCoroTask>
-#include <QList>
 #include <QString>
 #include <QTimer>
 #include <chrono>
 #include <optional>
 
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 
@@ -19,23 +19,25 @@ class Button;
 class TextField;
 } // namespace ui
 
-// Tops up a group's balance, by bank transfer or at the card terminal. A terminal top-up sells the
-// price-coded top-up product (base EAN 2499990, the amount in its price digits) through the terminal
-// dialog in top-up mode and then credits the group with that purchase. Closes with true two seconds
-// after a completed top-up, otherwise without a result.
+// Tops up a group's balance, by bank transfer or at the card terminal, and shows the stages of its
+// TopupFlow. The form is checked in full before anything is sent; a terminal top-up then waits here
+// for the customer to pay, with "Abbrechen" asking the terminal to stop. Neither Escape nor a click
+// beside the dialog ends that wait, and the credit of a paid top-up is made by the server whether or
+// not this dialog is still open. Closes with true two seconds after a completed top-up, otherwise
+// without a result.
 //
-// A failed credit after the terminal was paid offers "Erneut versuchen": the same request again. The
-// backend credits a purchase at most once, so asking again is always safe and the money taken is
-// never lost to the group.
+// "Erneut versuchen" repeats a transfer whose answer was lost, under the same action key, and asks
+// again for the credit of a paid terminal top-up: neither can be credited twice.
 class AddBalanceDialog final : public ui::AlertDialog {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(AddBalanceDialog)
 
 public:
-    enum class TopupState { confirm, loading, success, error };
+    // terminal: the customer pays at the card terminal (after the spec's four states).
+    enum class TopupState { confirm, loading, success, error, terminal };
     Q_ENUM(TopupState)
 
-    static constexpr qint64 kLimitCents = 100000;
+    static constexpr qint64 kLimitCents = TopupFlow::kLimitCents;
     static constexpr std::chrono::milliseconds kSuccessCloseDelay{2000};
 
     struct Options {
@@ -49,7 +51,11 @@ public:
     QString titleText() const;
     const QString& errorText() const { return m_errorText; }
     std::optional<QString> fieldErrorText() const { return m_fieldErrorText; }
+    std::optional<QString> noteErrorText() const { return m_noteErrorText; }
+    // Why the last terminal payment took nothing, shown above the form; empty when none.
+    const QString& formMessage() const { return m_formMessage; }
     bool isTransfer() const { return m_isTransfer; }
+    const TopupFlow* flow() const { return m_flow; }
     ui::Button* terminalSegment() const { return m_terminalSegment; }
     ui::Button* transferSegment() const { return m_transferSegment; }
     QLineEdit* amountInput() const;
@@ -58,43 +64,48 @@ public:
     ui::Button* cancelButton() const { return m_cancel; }
     ui::Button* closeButton() const { return m_close; }
     ui::Button* retryButton() const { return m_retry; }
+    ui::Button* terminalCancelButton() const { return m_terminalCancel; }
+    QString terminalText() const;
 
-    // The validation message for a typed amount (comma or point), none when it is valid.
-    static std::optional<QString> validateAmount(const QString& text);
-    // The amount in cents, halves rounded away from zero; call only for a valid amount.
-    static qint64 amountCents(const QString& text);
-    // "2499990" + the cents as five digits + the EAN-13 check digit; none when there is no check digit.
-    static std::optional<QString> topupBarcode(qint64 cents);
+    static std::optional<QString> validateAmount(const QString& text) {
+        return TopupFlow::validateAmount(text);
+    }
+    static qint64 amountCents(const QString& text) { return TopupFlow::amountCents(text); }
+    static std::optional<QString> topupBarcode(qint64 cents) { return TopupFlow::topupBarcode(cents); }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    QCoro::Task<void> submit();
-    QCoro::Task<void> credit();
+    void submit();
+    void onFlowChanged();
     void fail(const QString& text);
     void setState(TopupState state);
     void render();
+    QWidget* buildTerminalPage();
 
     const pocketbase::RecordModel m_group;
     const Options m_options;
+    TopupFlow* m_flow;
     TopupState m_state = TopupState::confirm;
     QString m_errorText;
     std::optional<QString> m_fieldErrorText;
+    std::optional<QString> m_noteErrorText;
+    QString m_formMessage;
     bool m_isTransfer = false;
-    // The credit that failed, kept for "Erneut versuchen".
-    struct Credit {
-        qint64 cents = 0;
-        QString note;
-        std::optional<QString> purchaseId;
-    };
-    std::optional<Credit> m_pendingCredit;
 
     ui::Button* m_terminalSegment;
     ui::Button* m_transferSegment;
     ui::TextField* m_amount;
     ui::TextField* m_note;
+    QLabel* m_formMessageLabel;
     QLabel* m_errorLabel;
+    QLabel* m_terminalAmount = nullptr;
+    QLabel* m_terminalMessage = nullptr;
     ui::Button* m_cancel;
     ui::Button* m_confirm;
     ui::Button* m_close;
     ui::Button* m_retry;
+    ui::Button* m_terminalCancel;
     QTimer m_closeTimer;
 };

@@ -125,7 +125,11 @@ QCoro::Task<PaymentResult> PaymentService::checkoutAtTerminal(std::optional<QStr
     if (auto* refused = std::get_if<PaymentResult>(&started))
         co_return std::move(*refused);
     const QString transactionId = std::get<QString>(started);
+    co_return co_await followCheckout(reader, transactionId, timeout);
+}
 
+QCoro::Task<PaymentResult> PaymentService::followCheckout(QString reader, QString transactionId,
+                                                          std::chrono::milliseconds timeout) {
     // Settled once: by the first deciding event or by the time limit, whichever comes first.
     const auto outcome = std::make_shared<ui::PendingResult<PaymentResult>>();
     // The timer is also the listener's context, so the listener goes when the wait is over.

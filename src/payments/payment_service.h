@@ -51,6 +51,10 @@ public:
     static QCoro::Task<PaymentResult> checkoutAtTerminal(std::optional<QString> readerId, qint64 totalCents,
                                                          std::chrono::milliseconds timeout);
 
+    // Follows a started checkout on the terminal `reader` as checkoutAtTerminal() does.
+    static QCoro::Task<PaymentResult> followCheckout(QString reader, QString transactionId,
+                                                     std::chrono::milliseconds timeout);
+
     // POST /api/fennaquist/sumup/cancel with {"reader_id": readerId}: cancels the terminal's open checkout.
     static QCoro::Task<void> cancelCheckout(QString readerId);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "payments/topup_service.h"
 #include "pocketbase/json.h"
 #include "pocketbase/record_model.h"
 
@@ -31,6 +32,8 @@ struct GroupOverview {
     QStringList shoppingGroupEmails;
     QStringList groupEmails;
     DepositSummary depositSummary;
+    // Top-ups of these groups paid at the terminal and not credited yet, oldest first.
+    QList<OpenTopup> openTopups;
 
     bool hasShoppingGroup() const { return shoppingGroup.has_value(); }
     // The group's name, or "Einkaufsgemeinschaft " + the responsible group's name.

@@ -53,6 +53,8 @@ GroupOverviewView::GroupOverviewView(GroupOverview overview, Callbacks callbacks
     if (m_overview.hasShoppingGroup())
         layout->addWidget(buildChips());
     layout->addWidget(buildBalancePanel());
+    if (!m_overview.openTopups.isEmpty())
+        layout->addWidget(buildOpenTopups());
 
     addHeading(layout, QStringLiteral("Aktive Karten"));
     layout->addWidget(buildCards());
@@ -188,6 +190,44 @@ QWidget* GroupOverviewView::buildBalancePanel() {
             layout->addLayout(row);
             m_depositLabels << name << amount;
         }
+    }
+    return panel;
+}
+
+// Paid at the terminal, not credited yet: each with the one action that credits it.
+QWidget* GroupOverviewView::buildOpenTopups() {
+    auto* panel = new QFrame;
+    panel->setObjectName(QStringLiteral("openTopups"));
+    ui::Theme::setSurface(panel, ui::Surface::Card);
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(16, 12, 16, 12);
+    for (const OpenTopup& topup : m_overview.openTopups) {
+        auto* line = new QHBoxLayout;
+        line->addWidget(new ui::IconLabel(ui::icons::error, 20, kNegative), 0, Qt::AlignTop);
+        QString text = QStringLiteral("Am Terminal bezahlte Aufladung über %1 ist noch nicht gutgeschrieben")
+                           .arg(money(topup.amountCents));
+        try {
+            text += QStringLiteral(" (bezahlt %1)").arg(helpers::formatDate(topup.paidAt));
+        } catch (const std::exception&) {
+            // Without a readable time the amount says enough.
+        }
+        if (!topup.note.isEmpty())
+            text += QStringLiteral(", Bemerkung: ") + topup.note;
+        if (!topup.error.isEmpty())
+            text += QStringLiteral(". Grund: ") + topup.error;
+        auto* label = new QLabel(text);
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        line->addWidget(label, 1);
+        auto* credit = new ui::Button(QStringLiteral("Gutschreiben"), ui::ButtonVariant::Filled);
+        const QString checkoutId = topup.checkoutId;
+        connect(credit, &QPushButton::clicked, this, [this, checkoutId] {
+            if (m_callbacks.onCreditTopup)
+                m_callbacks.onCreditTopup(checkoutId);
+        });
+        line->addWidget(credit, 0, Qt::AlignTop);
+        layout->addLayout(line);
+        m_creditButtons.append(credit);
     }
     return panel;
 }

@@ -29,6 +29,8 @@ public:
         RecordCallback onDownloadInvoice; // each a purchase record
         RecordCallback onPrintInvoice;
         RecordCallback onResendInvoice;
+        // "Gutschreiben" of a paid, uncredited terminal top-up: its checkout id.
+        std::function<void(const QString&)> onCreditTopup;
         // Builds the reminder section for the overview (a reminder list of the group or shopping group);
         // without it the section's place stays empty.
         std::function<QWidget*(const GroupOverview&, std::function<void()> onRefresh)> reminderSection;
@@ -43,6 +45,8 @@ public:
     QList<QWidget*> chips() const { return m_chips; }
     QList<QWidget*> blockButtons() const { return m_blockButtons; }
     QWidget* addCardButton() const { return m_addCard; }
+    // One "Gutschreiben" button per open top-up, in the overview's order.
+    QList<QWidget*> creditTopupButtons() const { return m_creditButtons; }
     QLabel* noCardsLabel() const { return m_noCards; }
     QWidget* reminderSlot() const { return m_reminderSlot; }
     GroupEmailsEditor* emailsEditor() const { return m_emails; }
@@ -59,6 +63,7 @@ Q_SIGNALS:
 private:
     QWidget* buildBalancePanel();
     QWidget* buildCards();
+    QWidget* buildOpenTopups();
     QWidget* buildChips();
     void addHeading(class QVBoxLayout* layout, const QString& text);
     void openInvoiceMenu(int row, QPoint globalPosition);
@@ -70,6 +75,7 @@ private:
     QList<QLabel*> m_depositLabels;
     QList<QWidget*> m_chips;
     QList<QWidget*> m_blockButtons;
+    QList<QWidget*> m_creditButtons;
     QWidget* m_addCard = nullptr;
     QLabel* m_noCards = nullptr;
     QWidget* m_reminderSlot = nullptr;

@@ -3,6 +3,7 @@
 #include "common/api.h"
 #include "common/failure_text.h"
 #include "common/types.h"
+#include "payments/topup_service.h"
 #include "pocketbase/file_service.h"
 #include "pocketbase/filter.h"
 #include "pocketbase/record_service.h"
@@ -98,9 +99,14 @@ QCoro::Task<GroupOverview> GroupService::buildOverview(RecordModel group) {
     pocketbase::SendOptions depositRequest = post(Json{{"group_ids", idList}});
     QCoro::Task<Json> deposits = api::backend().send(QStringLiteral("/api/fennaquist/deposit-transactions/"),
                                                      std::move(depositRequest));
-    // Both requests are on the wire now; wait for the two answers.
+    QCoro::Task<QList<OpenTopup>> openTopups = TopupService::open();
+    // The three requests are on the wire now; wait for their answers.
     overview.transactions = co_await std::move(transactions);
     const Json depositAnswer = co_await std::move(deposits);
+    for (const OpenTopup& topup : co_await std::move(openTopups)) {
+        if (ids.contains(topup.groupId))
+            overview.openTopups.append(topup);
+    }
     for (const RecordModel& transaction : overview.transactions)
         overview.balanceCents += transaction.getIntValue(QStringLiteral("amount_cents"));
     overview.depositSummary = DepositSummary::fromJson(depositAnswer);
@@ -142,18 +148,6 @@ QCoro::Task<void> GroupService::saveEmails(QString route, QStringList emails) {
     request.method = "PUT";
     request.body = Json{{"emails", list}};
     co_await api::backend().send(std::move(route), std::move(request));
-}
-
-QCoro::Task<void> GroupService::topUp(QString groupId, qint64 amountCents, QString note,
-                                      std::optional<QString> purchaseId) {
-    Json body = Json::object();
-    body["amountCents"] = amountCents;
-    body["type"] = purchaseId ? "topup_ec" : "topup_transfer";
-    body["note"] = note.toStdString();
-    body["purchaseId"] = purchaseId ? Json(purchaseId->toStdString()) : Json(nullptr);
-    pocketbase::SendOptions request = post(std::move(body));
-    co_await api::backend().send(
-        QStringLiteral("/api/fennaquist/account-transactions/topup/") + segment(groupId), std::move(request));
 }
 
 QCoro::Task<QUrl> GroupService::invoiceUrl(RecordModel purchase) {

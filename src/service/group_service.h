@@ -12,7 +12,7 @@
 #include <optional>
 
 // The service desk's calls to the backend: group lookups, the overview's loads and the changes the
-// desk makes (cards, top-ups, invoice addresses, invoice mail and files). Stateless. Failures reach the
+// desk makes (cards, invoice addresses, invoice mail and files). Stateless. Failures reach the
 // caller as pocketbase::ClientException (RecordFormatError for an answer that cannot be read);
 // errorText() turns any of them into the text the desk shows.
 class GroupService final {
@@ -39,9 +39,6 @@ public:
     static QCoro::Task<void> resendInvoice(QString purchaseId);
     // PUT route {"emails": emails}
     static QCoro::Task<void> saveEmails(QString route, QStringList emails);
-    // purchaseId: the terminal purchase of a card-terminal top-up; none for a transfer.
-    static QCoro::Task<void> topUp(QString groupId, qint64 amountCents, QString note,
-                                   std::optional<QString> purchaseId);
 
     // The invoice file's address with a fresh file token; empty when the purchase has no invoice.
     static QCoro::Task<QUrl> invoiceUrl(pocketbase::RecordModel purchase);

@@ -2,6 +2,7 @@
 
 #include "common/toasts.h"
 #include "payments/add_card_dialog.h"
+#include "payments/topup_service.h"
 #include "platform/print_service.h"
 #include "platform/url_opener.h"
 #include "pocketbase/client_exception.h"
@@ -224,6 +225,22 @@ QCoro::Task<void> ServiceScreen::resendInvoice(RecordModel purchase) {
     }
 }
 
+// Credits a paid terminal top-up that is still open; the server credits it once, however often asked.
+QCoro::Task<void> ServiceScreen::creditTopup(QString checkoutId) {
+    QPointer self(this);
+    try {
+        co_await TopupService::creditPaid(checkoutId);
+        if (!self)
+            co_return;
+        SnackBarHelpers::showMessage(this, QStringLiteral("Aufladung gutgeschrieben"));
+        startRefresh(this);
+    } catch (const std::exception& e) {
+        if (self)
+            SnackBarHelpers::showError(this, QStringLiteral("Gutschrift fehlgeschlagen: ") +
+                                                 GroupService::errorText(e));
+    }
+}
+
 QCoro::Task<void> ServiceScreen::downloadInvoice(RecordModel purchase) {
     if (purchase.getStringValue(QStringLiteral("invoice")).isEmpty()) {
         SnackBarHelpers::showError(this, QStringLiteral("Keine Rechnung verfügbar"));
@@ -343,6 +360,9 @@ void ServiceScreen::render() {
         };
         callbacks.onResendInvoice = [this](const RecordModel& purchase) {
             resendInvoice(purchase);
+        };
+        callbacks.onCreditTopup = [this](const QString& checkoutId) {
+            creditTopup(checkoutId);
         };
         callbacks.reminderSection = m_config.reminderSection;
         auto* view = new GroupOverviewView(*m_overview, std::move(callbacks));

@@ -68,6 +68,7 @@ public:
     QCoro::Task<void> confirmDeactivateCard(pocketbase::RecordModel card);
     QCoro::Task<void> printInvoice(pocketbase::RecordModel purchase);
     QCoro::Task<void> resendInvoice(pocketbase::RecordModel purchase);
+    QCoro::Task<void> creditTopup(QString checkoutId);
     QCoro::Task<void> downloadInvoice(pocketbase::RecordModel purchase);
     QCoro::Task<void> startShoppingGroupWizard();
     QCoro::Task<void> startShoppingGroupExtensionWizard();

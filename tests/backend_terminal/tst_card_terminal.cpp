@@ -170,6 +170,33 @@ private:
     Shop m_shop{{QStringLiteral("FENNAQUIST_TERMINAL_MODE=settle")}};
     QNetworkAccessManager m_nam;
     int m_codes = 0;
+    const QString kTopups = QStringLiteral("/api/fennaquist/terminal-topups/");
+
+    QString startTopup(const QString& reader, const QString& group, qint64 cents, const QString& note) {
+        return text(
+            m_shop.service->post(kSumup + QStringLiteral("initiate"),
+                                 Json{{"total_cents", cents},
+                                      {"reader_id", reader.toStdString()},
+                                      {"topup", Json{{"group", group.toStdString()},
+                                                     {"note", note.toStdString()}}}})["transaction_id"]);
+    }
+    qint64 balanceOf(const QString& group) {
+        pocketbase::ListOptions options;
+        options.filter = pocketbase::filter(QStringLiteral("group = {:g}"), {{QStringLiteral("g"), group}});
+        qint64 sum = 0;
+        for (const pocketbase::RecordModel& tx :
+             run(m_shop.service->pb.collection(QStringLiteral("account_transactions")).getFullList(options)))
+            sum += tx.getIntValue(QStringLiteral("amount_cents"));
+        return sum;
+    }
+    Json openTopups() { return m_shop.service->call("GET", kTopups + QStringLiteral("open"))["items"]; }
+    void setTopupProductActive(bool active) {
+        const pocketbase::RecordModel product = m_shop.product(QStringLiteral("900011"));
+        Json body = product.data();
+        body["is_active"] = active;
+        body["deposits"] = Json::array();
+        m_shop.service->call("PUT", QStringLiteral("/api/fennaquist/products/") + product.id(), body);
+    }
 
     // A pairing code no other test has used: one terminal per test.
     QString freshCode() { return QStringLiteral("TERM%1").arg(++m_codes, 4, 10, QLatin1Char('0')); }
@@ -614,6 +641,137 @@ private Q_SLOTS:
                                   QString(), checkoutId);
                  }).status,
                  409);
+    }
+
+    // A top-up announced with its checkout is checked before the terminal is asked to charge: a
+    // refused one starts no checkout, so the terminal stays free and nobody pays.
+    void topupIsCheckedBeforeTheTerminalCharges_data() {
+        QTest::addColumn<bool>("asCashier");
+        QTest::addColumn<qint64>("cents");
+        QTest::addColumn<QString>("group");
+        QTest::addColumn<QString>("note");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("field");
+        const QString group = QStringLiteral("grp000000000002");
+        QTest::newRow("line break in the note")
+            << false << qint64(1000) << group << "Zeile 1\nZeile 2" << 400 << "topup.note";
+        QTest::newRow("note too long")
+            << false << qint64(1000) << group << QString(501, QLatin1Char('x')) << 400 << "topup.note";
+        QTest::newRow("above the top-up limit")
+            << false << qint64(100000) << group << "" << 400 << "topup.amountCents";
+        QTest::newRow("unknown group") << false << qint64(1000) << "grp00000000zzzz"
+                                       << "" << 404 << "";
+        QTest::newRow("no group") << false << qint64(1000) << ""
+                                  << "" << 400 << "topup.group";
+        QTest::newRow("a cashier tops up nothing") << true << qint64(1000) << group << "" << 403 << "";
+    }
+    void topupIsCheckedBeforeTheTerminalCharges() {
+        QFETCH(bool, asCashier);
+        QFETCH(qint64, cents);
+        QFETCH(QString, group);
+        QFETCH(QString, note);
+        QFETCH(int, status);
+        QFETCH(QString, field);
+        const QString reader = m_shop.pair(freshCode());
+        Client& who = asCashier ? *m_shop.cashier : *m_shop.service;
+        const Refusal refused = refusalOf([&] {
+            who.post(kSumup + QStringLiteral("initiate"),
+                     Json{{"total_cents", cents},
+                          {"reader_id", reader.toStdString()},
+                          {"topup", Json{{"group", group.toStdString()}, {"note", note.toStdString()}}}});
+        });
+        QCOMPARE(refused.status, status);
+        if (!field.isEmpty())
+            QVERIFY2(refused.data.contains(field.toStdString()), refused.data.dump().c_str());
+        // Nothing started: the terminal takes the next checkout at once.
+        const QString next = m_shop.initiate(reader, 100);
+        QCOMPARE(m_shop.checkout(next).getStringValue(QStringLiteral("status")), QStringLiteral("pending"));
+        m_shop.cashier->post(kSumup + QStringLiteral("cancel"), Json{{"reader_id", reader.toStdString()}});
+    }
+
+    // The server credits a paid top-up by itself: the desk may close its dialog, lose its answer or
+    // crash, the group gets its money once. Asking again answers the same credit.
+    void paidTopupIsCreditedByTheServerAlone() {
+        const QString group = QStringLiteral("grp000000000003");
+        const qint64 before = balanceOf(group);
+        const QString reader = m_shop.pair(freshCode());
+        const QString checkoutId = startTopup(reader, group, 1312, QStringLiteral("Bar über Terminal"));
+        QCOMPARE(balanceOf(group), before);
+        m_shop.settle(checkoutId, "success");
+        QTRY_COMPARE(balanceOf(group), before + 1312);
+
+        const Json first = m_shop.service->post(kTopups + checkoutId, Json::object());
+        const Json again = m_shop.service->post(kTopups + checkoutId, Json::object());
+        FQ_COMPARE_JSON(again, first);
+        QCOMPARE(first["new_balance"].get<qint64>(), before + 1312);
+        QCOMPARE(text(first["type"]), QStringLiteral("topup_ec"));
+        QCOMPARE(text(first["note"]), QStringLiteral("Bar über Terminal"));
+        QCOMPARE(balanceOf(group), before + 1312);
+
+        // The sale of the top-up product, booked once on the checkout, and no till may book it again.
+        const QList<pocketbase::RecordModel> purchases = m_shop.purchasesOf(checkoutId);
+        QCOMPARE(purchases.size(), 1);
+        QCOMPARE(purchases.first().id(), text(first["purchase_id"]));
+        QCOMPARE(purchases.first().getIntValue(QStringLiteral("cart.0.ean")), 2499990013127LL);
+        QCOMPARE(purchases.first().getIntValue(QStringLiteral("total_cents")), 1312);
+        QCOMPARE(refusalOf([&] {
+                     m_shop.payEc(cartOf(2499990013127LL, "", 1), euros(1312), QString(), checkoutId);
+                 }).status,
+                 409);
+        // The older way of asking for the credit with the purchase credits nothing more either.
+        const Json viaPurchase =
+            m_shop.service->post(QStringLiteral("/api/fennaquist/account-transactions/topup/") + group,
+                                 Json{{"amountCents", 1312},
+                                      {"type", "topup_ec"},
+                                      {"note", ""},
+                                      {"purchaseId", first["purchase_id"]}});
+        QCOMPARE(text(viaPurchase["id"]), text(first["id"]));
+        QCOMPARE(balanceOf(group), before + 1312);
+        QVERIFY(openTopups().empty());
+    }
+
+    void unpaidTopupCreditsNothing() {
+        const QString group = QStringLiteral("grp000000000003");
+        const qint64 before = balanceOf(group);
+        const QString reader = m_shop.pair(freshCode());
+        const QString checkoutId = startTopup(reader, group, 500, QString());
+        QCOMPARE(refusalOf([&] { m_shop.service->post(kTopups + checkoutId, Json::object()); }).status, 400);
+        m_shop.settle(checkoutId, "failed");
+        QCOMPARE(refusalOf([&] { m_shop.service->post(kTopups + checkoutId, Json::object()); }).status, 400);
+        QCOMPARE(refusalOf([&] {
+                     m_shop.service->post(kTopups + QStringLiteral("abcdefghijklmno"), Json::object());
+                 }).status,
+                 404);
+        QCOMPARE(balanceOf(group), before);
+        QVERIFY(m_shop.purchasesOf(checkoutId).isEmpty());
+    }
+
+    // A paid top-up whose credit failed (here: the top-up product was taken out of the range while the
+    // customer paid) stays listed with its reason until a clerk credits it, once.
+    void failedCreditStaysOpenUntilADeskCreditsIt() {
+        const QString group = QStringLiteral("grp000000000004");
+        const qint64 before = balanceOf(group);
+        const QString reader = m_shop.pair(freshCode());
+        const QString checkoutId = startTopup(reader, group, 2000, QStringLiteral("Nachmittag"));
+        setTopupProductActive(false);
+        m_shop.settle(checkoutId, "success");
+        Json open;
+        QTRY_VERIFY(!(open = openTopups()).empty() && !open[0]["error"].get<std::string>().empty());
+        QCOMPARE(open.size(), size_t(1));
+        QCOMPARE(text(open[0]["transaction_id"]), checkoutId);
+        QCOMPARE(text(open[0]["group"]), group);
+        QCOMPARE(open[0]["amount_cents"].get<qint64>(), 2000);
+        QCOMPARE(text(open[0]["note"]), QStringLiteral("Nachmittag"));
+        QCOMPARE(balanceOf(group), before);
+
+        setTopupProductActive(true);
+        const Json credited = m_shop.service->post(kTopups + checkoutId, Json::object());
+        QCOMPARE(credited["new_balance"].get<qint64>(), before + 2000);
+        FQ_COMPARE_JSON(m_shop.service->post(kTopups + checkoutId, Json::object()), credited);
+        QCOMPARE(balanceOf(group), before + 2000);
+        QVERIFY(openTopups().empty());
+        QCOMPARE(refusalOf([&] { m_shop.cashier->call("GET", kTopups + QStringLiteral("open")); }).status,
+                 403);
     }
 
     void ecPaymentNeedsLogin() {

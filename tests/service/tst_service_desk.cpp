@@ -382,6 +382,26 @@ private Q_SLOTS:
                  QStringLiteral("Aufladung"));
     }
 
+    // The pending checkout the desk's top-up started on the terminal.
+    QString pendingCheckout(qint64 cents) {
+        QList<RecordModel> pending;
+        const auto started = [&] {
+            pending = staff->list(QStringLiteral("sumup_transactions"), QStringLiteral("status = 'pending'"),
+                                  QStringLiteral("-created"));
+            return !pending.isEmpty();
+        };
+        if (!QTest::qWaitFor(started, 5000) || pending.first().getIntValue(QStringLiteral("amount")) != cents)
+            return QString();
+        return pending.first().id();
+    }
+
+    bool settle(const QString& checkoutId, const char* status) {
+        return staff
+            ->send("POST", QStringLiteral("api/fennaquist/sumup/settle"),
+                   Json{{"transaction_id", checkoutId.toStdString()}, {"status", status}})
+            .has_value();
+    }
+
     void topsUpAtTheTerminal() {
         const QString reader = pairFreshReader();
         QVERIFY(!reader.isEmpty());
@@ -393,17 +413,12 @@ private Q_SLOTS:
         QTRY_VERIFY(dialog<AddBalanceDialog>());
         fqtest::typeText(dialog<AddBalanceDialog>()->amountInput(), QStringLiteral("13,12"));
         QTest::mouseClick(dialog<AddBalanceDialog>()->confirmButton(), Qt::LeftButton);
-        QTRY_VERIFY(dialog<SumupPaymentDialog>());
-        QVERIFY(dialog<SumupPaymentDialog>()->isTopup());
-        QCOMPARE(dialog<AddBalanceDialog>()->state(), AddBalanceDialog::TopupState::loading);
-        QList<RecordModel> pending;
-        QTRY_VERIFY((pending = staff->list(QStringLiteral("sumup_transactions"),
-                                           QStringLiteral("status = 'pending'"), QStringLiteral("-created")))
-                        .size() > 0);
-        QCOMPARE(pending.first().getIntValue(QStringLiteral("amount")), 1312);
-        QVERIFY(
-            staff->send("POST", QStringLiteral("api/fennaquist/sumup/settle"),
-                        Json{{"transaction_id", pending.first().id().toStdString()}, {"status", "success"}}));
+        QTRY_COMPARE(dialog<AddBalanceDialog>()->state(), AddBalanceDialog::TopupState::terminal);
+        QCOMPARE(dialog<AddBalanceDialog>()->terminalText(),
+                 euros(1312) + QStringLiteral(" am EC-Terminal zahlen"));
+        const QString checkout = pendingCheckout(1312);
+        QVERIFY(!checkout.isEmpty());
+        QVERIFY(settle(checkout, "success"));
         QTRY_VERIFY_WITH_TIMEOUT(!dialog<AddBalanceDialog>(), 15000);
         QTRY_COMPARE(screen->overviewView()->balanceLabel()->text(), euros(before + 1312));
         const RecordModel newest = screen->overviewView()->overview().transactions.first();
@@ -417,7 +432,9 @@ private Q_SLOTS:
         QCOMPARE(staff->balance({QStringLiteral("grp000000000006")}), before + 1312);
     }
 
-    void dismissingTheTerminalReturnsToTheForm() {
+    // While the customer pays, neither Escape nor a click beside the dialog ends the wait; "Abbrechen"
+    // asks the terminal to stop and brings the form back with what was typed and why nothing was paid.
+    void theTerminalWaitEndsOnlyAtTheTerminal() {
         window.reset();
         openScreen(pairFreshReader());
         showGroup(QStringLiteral("10025"), QStringLiteral("CVJM Siegen Jungschar"));
@@ -426,11 +443,66 @@ private Q_SLOTS:
         QTRY_VERIFY(dialog<AddBalanceDialog>());
         fqtest::typeText(dialog<AddBalanceDialog>()->amountInput(), QStringLiteral("5"));
         QTest::mouseClick(dialog<AddBalanceDialog>()->confirmButton(), Qt::LeftButton);
-        QTRY_VERIFY(dialog<SumupPaymentDialog>());
-        QTest::keyClick(dialog<SumupPaymentDialog>(), Qt::Key_Escape);
+        QTRY_COMPARE(dialog<AddBalanceDialog>()->state(), AddBalanceDialog::TopupState::terminal);
+        QTest::keyClick(dialog<AddBalanceDialog>(), Qt::Key_Escape);
+        QTest::mouseClick(window->window(), Qt::LeftButton, {}, QPoint(2, 2));
+        QCoreApplication::processEvents();
+        QVERIFY(dialog<AddBalanceDialog>());
+        QCOMPARE(dialog<AddBalanceDialog>()->state(), AddBalanceDialog::TopupState::terminal);
+        QVERIFY(!pendingCheckout(500).isEmpty());
+
+        QTest::mouseClick(dialog<AddBalanceDialog>()->terminalCancelButton(), Qt::LeftButton);
         QTRY_COMPARE(dialog<AddBalanceDialog>()->state(), AddBalanceDialog::TopupState::confirm);
         QCOMPARE(dialog<AddBalanceDialog>()->amountInput()->text(), QStringLiteral("5"));
+        QVERIFY(
+            dialog<AddBalanceDialog>()->formMessage().startsWith(QStringLiteral("Keine Zahlung erfolgt: ")));
         QCOMPARE(staff->balance({QStringLiteral("grp000000000007")}), before);
+        // Escape on the form is "Abbrechen".
+        QTest::keyClick(dialog<AddBalanceDialog>()->amountInput(), Qt::Key_Escape);
+        QTRY_VERIFY(!dialog<AddBalanceDialog>());
+    }
+
+    // The credit of a paid top-up is the server's: a desk that is gone before the customer pays finds
+    // the group credited all the same, once.
+    void aPaidTopupIsCreditedWithoutTheDesk() {
+        window.reset();
+        openScreen(pairFreshReader());
+        showGroup(QStringLiteral("10025"), QStringLiteral("CVJM Siegen Jungschar"));
+        const qint64 before = staff->balance({QStringLiteral("grp000000000007")});
+        QTest::mouseClick(screen->topUpButton(), Qt::LeftButton);
+        QTRY_VERIFY(dialog<AddBalanceDialog>());
+        fqtest::typeText(dialog<AddBalanceDialog>()->amountInput(), QStringLiteral("7"));
+        fqtest::typeText(dialog<AddBalanceDialog>()->noteInput(), QStringLiteral("bar"));
+        QTest::mouseClick(dialog<AddBalanceDialog>()->confirmButton(), Qt::LeftButton);
+        QTRY_COMPARE(dialog<AddBalanceDialog>()->state(), AddBalanceDialog::TopupState::terminal);
+        const QString checkout = pendingCheckout(700);
+        QVERIFY(!checkout.isEmpty());
+        window.reset();
+        QVERIFY(settle(checkout, "success"));
+        QTRY_COMPARE(staff->balance({QStringLiteral("grp000000000007")}), before + 700);
+        const QList<RecordModel> credits =
+            staff->list(QStringLiteral("account_transactions"),
+                        QStringLiteral("group = 'grp000000000007' && note = 'bar'"));
+        QCOMPARE(credits.size(), 1);
+        QCOMPARE(credits.first().getStringValue(QStringLiteral("type")), QStringLiteral("topup_ec"));
+    }
+
+    // What the server would refuse is refused before anyone is charged, under its field.
+    void aTopupNoteIsCheckedBeforeTheTerminal() {
+        window.reset();
+        openScreen(pairFreshReader());
+        showGroup(QStringLiteral("10025"), QStringLiteral("CVJM Siegen Jungschar"));
+        QTest::mouseClick(screen->topUpButton(), Qt::LeftButton);
+        QTRY_VERIFY(dialog<AddBalanceDialog>());
+        AddBalanceDialog* topup = dialog<AddBalanceDialog>();
+        fqtest::typeText(topup->amountInput(), QStringLiteral("5"));
+        topup->noteInput()->setText(QStringLiteral("Zeile\tzwei"));
+        QTest::mouseClick(topup->confirmButton(), Qt::LeftButton);
+        QCOMPARE(topup->state(), AddBalanceDialog::TopupState::confirm);
+        QCOMPARE(topup->noteErrorText().value_or(QString()),
+                 QStringLiteral("Die Bemerkung darf keine Zeilenumbrüche oder Steuerzeichen enthalten."));
+        QTest::mouseClick(topup->cancelButton(), Qt::LeftButton);
+        QTRY_VERIFY(!dialog<AddBalanceDialog>());
     }
 
     void printsResendsAndDownloadsInvoices() {

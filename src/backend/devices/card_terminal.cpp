@@ -113,12 +113,12 @@ std::optional<Record> CardTerminal::pendingOf(const QString& readerId) const {
         {{QStringLiteral("reader"), readerId}, {QStringLiteral("status"), checkout_status::kPending}});
 }
 
-Record CardTerminal::startCheckout(const Record& reader, qint64 amountCents) {
+Record CardTerminal::startCheckout(const Record& reader, qint64 amountCents, const Json& extraFields) {
     WriteTransaction tx(m_store);
     if (pendingOf(reader.id))
         throw DomainError::conflict(
             QStringLiteral("Am Terminal läuft bereits eine Zahlung. Bitte abschließen oder abbrechen."));
-    Json data = Json::object();
+    Json data = extraFields.is_object() ? extraFields : Json::object();
     data["status"] = toStd(checkout_status::kPending);
     data["error_message"] = "";
     data["reader"] = toStd(reader.id);

@@ -69,7 +69,8 @@ public:
 
     // Starts a checkout of amountCents on the reader (a sumup_readers record) and returns its pending
     // record. A conflict while the reader has a pending checkout.
-    Record startCheckout(const Record& reader, qint64 amountCents);
+    // extraFields: further fields of the checkout record (those of a top-up).
+    Record startCheckout(const Record& reader, qint64 amountCents, const Json& extraFields);
     // The reader's pending checkout fails as cancelled at the till. Invalid when nothing is pending.
     Record cancel(const QString& readerId);
     // Settle mode only: decides a pending checkout. Not found for an unknown one, invalid when already

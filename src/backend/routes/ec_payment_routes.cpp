@@ -17,6 +17,7 @@
 #include "../bookings/cart_pricing.h"
 #include "../bookings/money.h"
 #include "../bookings/purchase_booking.h"
+#include "../bookings/terminal_topup.h"
 #include "../devices/card_terminal.h"
 #include "../http/body_reader.h"
 #include "../http/router.h"
@@ -58,6 +59,10 @@ Record requireBookableCheckout(const RecordStore& store, const QString& id, qint
     if (store.findFirstBy(store.collection(QStringLiteral("purchases")), QStringLiteral("sumup_transaction"),
                           checkout->id))
         throw ApiError(409, QStringLiteral("Diese Terminal-Zahlung ist bereits verbucht."));
+    // A top-up's sale is booked by the server together with the credit, never as a till's sale.
+    if (terminal_topup::isTopup(*checkout))
+        throw ApiError(409, QStringLiteral("Diese Terminal-Zahlung ist eine Aufladung; der Server verbucht "
+                                           "sie selbst."));
     return *checkout;
 }
 

@@ -1,11 +1,15 @@
 // The card terminal of a till: pairing, starting and cancelling a checkout, and (only when the simulated
 // terminal runs in settle mode) deciding a checkout by hand.
 //   POST /api/fennaquist/sumup/pair-reader  {"reader_id": pairing code, "reader_name": till name} →
-//   {"reader_id"} POST /api/fennaquist/sumup/initiate     {"total_cents", "reader_id"} → {"transaction_id"}
+//                                           {"reader_id"}
+//   POST /api/fennaquist/sumup/initiate     {"total_cents", "reader_id", "topup"?} → {"transaction_id"}
+//        "topup": {"group": id, "note": text} (service desk only) makes the checkout a top-up of that
+//        group's balance, checked before the terminal charges and credited by the server once paid
 //   POST /api/fennaquist/sumup/cancel       {"reader_id"} → {"transaction_id"} of the cancelled checkout
 //   POST /api/fennaquist/sumup/settle       {"transaction_id", "status": "success"|"failed", "error_message"}
 //                                           staff only, and only with FENNAQUIST_TERMINAL_MODE=settle
 
+#include "../bookings/terminal_topup.h"
 #include "../devices/card_terminal.h"
 #include "../devices/terminal_pairing.h"
 #include "../http/body_reader.h"
@@ -67,7 +71,7 @@ public:
 
         const QString base = QStringLiteral("/api/fennaquist/sumup/");
         router.post(base + QStringLiteral("pair-reader"), [this](Request& r) { return pairReader(r); });
-        router.post(base + QStringLiteral("initiate"), [this](Request& r) { return initiate(r); });
+        router.post(base + QStringLiteral("initiate"), [this, &ctx](Request& r) { return initiate(ctx, r); });
         router.post(base + QStringLiteral("cancel"), [this](Request& r) { return cancel(r); });
         if (settings.mode == CardTerminalMode::Settle)
             router.post(base + QStringLiteral("settle"), [this](Request& r) { return settle(r); });
@@ -85,15 +89,38 @@ private:
         return Response::json(200, idAnswer("reader_id", reader.id));
     }
 
-    Response initiate(const Request& request) {
-        requireAuth(request);
+    Response initiate(ServerContext& ctx, const Request& request) {
+        const AuthUser& user = requireAuth(request);
         BodyReader body(request.jsonObject());
         const std::optional<qint64> total = body.integer(
             "total_cents", QStringLiteral("Der Betrag"), 1, kMaxCheckoutCents,
             QStringLiteral("Am Terminal können nur Beträge von 0,01 € bis 9.999,99 € bezahlt werden."));
         const QString readerId = body.text("reader_id", QStringLiteral("Das Terminal"), true, kMaxIdLength);
+        const Json topup = body.body().value("topup", Json());
+        QString groupId;
+        QString note;
+        if (!topup.is_null()) {
+            requireStaff(request);
+            if (!topup.is_object()) {
+                body.fail("topup", "validation_invalid_value",
+                          QStringLiteral("Die Aufladung ist kein JSON-Objekt."));
+            } else {
+                BodyReader fields(topup);
+                groupId = fields.text("group", QStringLiteral("Die Gruppe"), true, kMaxIdLength);
+                note = fields.text("note", QStringLiteral("Die Bemerkung"), false,
+                                   terminal_topup::kMaxNoteLength, false);
+                body.absorb(fields, "topup.");
+            }
+        }
         body.check();
-        const Record checkout = m_terminal->startCheckout(requireReader(*m_pairing, readerId), *total);
+        const Record reader = requireReader(*m_pairing, readerId);
+        Json extra = Json::object();
+        if (!topup.is_null()) {
+            // Everything the credit needs is checked before the customer is charged.
+            extra = terminal_topup::checkoutFields(ctx.store, groupId, *total, note);
+            extra["topup_by"] = toStd(user.id());
+        }
+        const Record checkout = m_terminal->startCheckout(reader, *total, extra);
         return Response::json(200, idAnswer("transaction_id", checkout.id));
     }
 

@@ -8,9 +8,17 @@
 // asked again with the same purchase, group and amount, the route answers as it did the first time and
 // credits nothing more, so a till whose first answer got lost can safely ask again. Checks and the
 // credit run in one SQLite transaction.
+//
+// A top-up started with the checkout itself (POST /api/fennaquist/sumup/initiate with "topup") is
+// credited by the server as soon as the terminal reports it paid; the desk only asks for the outcome:
+//   POST /api/fennaquist/terminal-topups/{checkoutId} → the credit as above, plus "purchase_id";
+//        credits a paid top-up that is still open, answers the credit made when there is one
+//   GET  /api/fennaquist/terminal-topups/open → {"items": [paid top-ups without credit, oldest first:
+//        {"transaction_id", "group", "group_name", "amount_cents", "note", "paid_at", "error"}]}
 
 #include "../bookings/group_account.h"
 #include "../bookings/money.h"
+#include "../bookings/terminal_topup.h"
 #include "../http/body_reader.h"
 #include "../http/router.h"
 #include "../server_context.h"
@@ -18,13 +26,16 @@
 #include "route_helpers.h"
 #include "route_module.h"
 
+#include <QDebug>
+#include <memory>
+
 namespace backend {
 
 namespace {
 
-constexpr qint64 kMaxTopupCents = 99999;
-constexpr int kMaxNoteLength = 500;
-constexpr qint64 kTopupProductEan = 2499990;
+constexpr qint64 kMaxTopupCents = terminal_topup::kMaxCents;
+constexpr int kMaxNoteLength = terminal_topup::kMaxNoteLength;
+constexpr qint64 kTopupProductEan = terminal_topup::kProductEan;
 const QString kTransfer = QStringLiteral("topup_transfer");
 const QString kTerminal = QStringLiteral("topup_ec");
 
@@ -92,9 +103,45 @@ public:
     void registerRoutes(Router& router, ServerContext& ctx) override {
         router.post(QStringLiteral("/api/fennaquist/account-transactions/topup/{groupId}"),
                     [&ctx](Request& r) { return topUp(ctx, r); });
+        router.post(QStringLiteral("/api/fennaquist/terminal-topups/{checkoutId}"),
+                    [&ctx](Request& r) { return completeTerminalTopup(ctx, r); });
+        router.get(QStringLiteral("/api/fennaquist/terminal-topups/open"),
+                   [&ctx](Request& r) { return openTerminalTopups(ctx, r); });
+        m_completer = std::make_unique<terminal_topup::Completer>(ctx);
+        if (const int credited = m_completer->completeOpen())
+            qInfo().noquote() << QStringLiteral("Aufladungen: %1 bezahlte Aufladung(en) eines früheren Laufs "
+                                                "gutgeschrieben.")
+                                     .arg(credited);
     }
 
 private:
+    static Response completeTerminalTopup(ServerContext& ctx, const Request& request) {
+        requireStaff(request);
+        return Response::json(200,
+                              terminal_topup::complete(ctx, request.param(QStringLiteral("checkoutId"))));
+    }
+
+    static Response openTerminalTopups(ServerContext& ctx, const Request& request) {
+        requireStaff(request);
+        Json items = Json::array();
+        for (const Record& checkout : terminal_topup::open(ctx.store)) {
+            const QString groupId = checkout.text(QStringLiteral("topup_group"));
+            const std::optional<Record> group = desk_records::group(ctx.store, groupId);
+            Json item = Json::object();
+            item["transaction_id"] = toStd(checkout.id);
+            item["group"] = toStd(groupId);
+            item["group_name"] = group ? group->value(QStringLiteral("name")) : Json("");
+            item["amount_cents"] = checkout.value(QStringLiteral("amount"));
+            item["note"] = toStd(checkout.text(QStringLiteral("topup_note")));
+            item["paid_at"] = toStd(checkout.updated);
+            item["error"] = toStd(checkout.text(QStringLiteral("topup_error")));
+            items.push_back(std::move(item));
+        }
+        Json body = Json::object();
+        body["items"] = std::move(items);
+        return Response::json(200, body);
+    }
+
     static Response topUp(ServerContext& ctx, Request& request) {
         requireStaff(request);
         const std::optional<Record> group =
@@ -136,6 +183,8 @@ private:
         });
         return Response::json(200, body);
     }
+
+    std::unique_ptr<terminal_topup::Completer> m_completer;
 };
 
 } // namespace

@@ -163,11 +163,17 @@ std::vector<CollectionDef> shopCollections() {
         {text(QStringLiteral("name")), text(QStringLiteral("pairing_code")), text(QStringLiteral("status")),
          relation(QStringLiteral("paired_by"), QStringLiteral("users"))}));
 
-    all.push_back(collection(QStringLiteral("pbc_1740518306"), QStringLiteral("sumup_transactions"),
-                             Access::Authenticated,
-                             {indexed(text(QStringLiteral("status"))), text(QStringLiteral("error_message")),
-                              relation(QStringLiteral("reader"), QStringLiteral("sumup_readers")),
-                              number(QStringLiteral("amount"))}));
+    all.push_back(collection(
+        QStringLiteral("pbc_1740518306"), QStringLiteral("sumup_transactions"), Access::Authenticated,
+        {indexed(text(QStringLiteral("status"))), text(QStringLiteral("error_message")),
+         relation(QStringLiteral("reader"), QStringLiteral("sumup_readers")),
+         number(QStringLiteral("amount")),
+         // a top-up at the terminal: whose balance, the note, who started it, the
+         // credit once made, and why it could not be made yet
+         relation(QStringLiteral("topup_group"), QStringLiteral("groups")),
+         text(QStringLiteral("topup_note")), relation(QStringLiteral("topup_by"), QStringLiteral("users")),
+         relation(QStringLiteral("topup_credit"), QStringLiteral("account_transactions")),
+         text(QStringLiteral("topup_error"))}));
 
     all.push_back(collection(
         QStringLiteral("pbc_3861817060"), QStringLiteral("purchases"), Access::Authenticated,

@@ -1,0 +1,191 @@
+// The balance top-up as a flow without widgets, against the real backend whose simulated terminal
+// waits for the test: transfers credited once, terminal top-ups checked before anyone pays, paid ones
+// credited by the server, unpaid ones leaving nothing behind, and the amount and note rules.
+
+#include "products/api_test_util.h"
+#include "support/test_backend.h"
+
+#include "payments/topup_flow.h"
+#include "pocketbase/filter.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using pocketbase::Json;
+using pocketbase::RecordModel;
+
+class TestTopupFlow final : public QObject {
+    Q_OBJECT
+
+private:
+    fqtest::TestBackend backend{fqtest::TestBackend::Options{
+        .demo = true, .extraArgs = {}, .extraEnv = {QStringLiteral("FENNAQUIST_TERMINAL_MODE=settle")}}};
+    std::unique_ptr<fqtest::GlobalClient> session;
+    int readers = 0;
+
+    Json post(const QString& path, Json body) {
+        pocketbase::SendOptions options;
+        options.method = "POST";
+        options.body = std::move(body);
+        return fqtest::runTask(session->client()->send(path, std::move(options))).value.value_or(Json());
+    }
+
+    QString pairFreshReader() {
+        const QString code = QStringLiteral("FLOW%1").arg(++readers, 3, 10, QLatin1Char('0'));
+        return QString::fromStdString(
+            post(QStringLiteral("/api/fennaquist/sumup/pair-reader"),
+                 Json{{"reader_id", code.toStdString()}, {"reader_name", "Service"}})
+                .value("reader_id", std::string()));
+    }
+
+    qint64 balance(const QString& group) {
+        pocketbase::ListOptions options;
+        options.filter = pocketbase::filter(QStringLiteral("group = {:g}"), {{QStringLiteral("g"), group}});
+        const auto list = fqtest::runTask(
+            session->client()->collection(QStringLiteral("account_transactions")).getFullList(options));
+        qint64 sum = 0;
+        for (const RecordModel& tx : list.value.value_or(QList<RecordModel>()))
+            sum += tx.getIntValue(QStringLiteral("amount_cents"));
+        return sum;
+    }
+
+    bool settle(const QString& checkoutId, const char* status) {
+        return !post(QStringLiteral("/api/fennaquist/sumup/settle"),
+                     Json{{"transaction_id", checkoutId.toStdString()}, {"status", status}})
+                    .is_null();
+    }
+
+    static TopupFlow::Request terminalRequest(const QString& reader, const QString& group, qint64 cents) {
+        TopupFlow::Request request;
+        request.groupId = group;
+        request.cents = cents;
+        request.readerId = reader;
+        return request;
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY2(backend.start(), qPrintable(backend.errorString()));
+        session = std::make_unique<fqtest::GlobalClient>(backend.url());
+        QVERIFY(session->login(fqtest::kDemoService.email, fqtest::kDemoService.password));
+    }
+
+    void validatesAmountsAndNotes_data() {
+        QTest::addColumn<QString>("amount");
+        QTest::addColumn<QString>("amountMessage");
+        QTest::addColumn<QString>("note");
+        QTest::addColumn<bool>("noteRefused");
+        QTest::newRow("plain") << "13,12"
+                               << ""
+                               << "Überweisung vom 23.05" << false;
+        QTest::newRow("empty") << ""
+                               << "Betrag notwendig"
+                               << "" << false;
+        QTest::newRow("three decimals") << "1,234"
+                                        << "Nur zwei Dezimalstellen erlaubt"
+                                        << "" << false;
+        QTest::newRow("line break") << "5"
+                                    << ""
+                                    << "eins\nzwei" << true;
+        QTest::newRow("note at its limit") << "5"
+                                           << "" << QString(500, QLatin1Char('n')) << false;
+        QTest::newRow("note too long") << "5"
+                                       << "" << QString(501, QLatin1Char('n')) << true;
+    }
+    void validatesAmountsAndNotes() {
+        QFETCH(QString, amount);
+        QFETCH(QString, amountMessage);
+        QFETCH(QString, note);
+        QFETCH(bool, noteRefused);
+        QCOMPARE(TopupFlow::validateAmount(amount).value_or(QString()), amountMessage);
+        QCOMPARE(TopupFlow::validateNote(note).has_value(), noteRefused);
+    }
+
+    // Seventeen and more digits do not overflow: the cents are simply beyond every limit.
+    void hugeAmountsStayBeyondTheLimit_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("17 digits") << "99999999999999999";
+        QTest::newRow("25 digits") << "9999999999999999999999999";
+        QTest::newRow("1000") << "1000";
+    }
+    void hugeAmountsStayBeyondTheLimit() {
+        QFETCH(QString, typed);
+        QVERIFY(!TopupFlow::validateAmount(typed));
+        QVERIFY(TopupFlow::amountCents(typed) >= TopupFlow::kLimitCents);
+    }
+
+    void transferIsCreditedOnce() {
+        const QString group = QStringLiteral("grp000000000002");
+        const qint64 before = balance(group);
+        TopupFlow flow;
+        TopupFlow::Request request;
+        request.groupId = group;
+        request.cents = 2550;
+        request.note = QStringLiteral("Überweisung vom 23.05");
+        request.transfer = true;
+        QSignalSpy changes(&flow, &TopupFlow::changed);
+        flow.run(request);
+        QTRY_COMPARE(flow.stage(), TopupFlow::Stage::credited);
+        QVERIFY(!flow.actionKey().isEmpty());
+        QCOMPARE(balance(group), before + 2550);
+        QVERIFY(changes.size() >= 2);
+    }
+
+    void terminalTopupIsCreditedWhenPaid() {
+        const QString group = QStringLiteral("grp000000000003");
+        const qint64 before = balance(group);
+        TopupFlow flow;
+        flow.run(terminalRequest(pairFreshReader(), group, 999));
+        QTRY_COMPARE(flow.stage(), TopupFlow::Stage::atTerminal);
+        QVERIFY(!flow.checkoutId().isEmpty());
+        QVERIFY(settle(flow.checkoutId(), "success"));
+        QTRY_COMPARE(flow.stage(), TopupFlow::Stage::credited);
+        QCOMPARE(balance(group), before + 999);
+    }
+
+    void declinedOrRefusedTopupChargesNothing_data() {
+        QTest::addColumn<QString>("group");
+        QTest::addColumn<bool>("withReader");
+        QTest::addColumn<bool>("reachesTerminal");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("declined at the terminal")
+            << "grp000000000003" << true << true << "Zahlung am Terminal abgelehnt.";
+        QTest::newRow("unknown group")
+            << "grp00000000zzzz" << true << false << "Die Gruppe wurde nicht gefunden.";
+        QTest::newRow("no terminal paired") << "grp000000000003" << false << false
+                                            << "Kein Terminal gekoppelt. Bitte zunächst Terminal koppeln.";
+    }
+    void declinedOrRefusedTopupChargesNothing() {
+        QFETCH(QString, group);
+        QFETCH(bool, withReader);
+        QFETCH(bool, reachesTerminal);
+        QFETCH(QString, message);
+        const qint64 before = balance(QStringLiteral("grp000000000003"));
+        TopupFlow flow;
+        TopupFlow::Request request = terminalRequest(withReader ? pairFreshReader() : QString(), group, 1200);
+        if (!withReader)
+            request.readerId.reset();
+        flow.run(request);
+        if (reachesTerminal) {
+            QTRY_COMPARE(flow.stage(), TopupFlow::Stage::atTerminal);
+            QVERIFY(settle(flow.checkoutId(), "failed"));
+        }
+        QTRY_COMPARE(flow.stage(), TopupFlow::Stage::notCharged);
+        QCOMPARE(flow.message(), message);
+        QCOMPARE(balance(QStringLiteral("grp000000000003")), before);
+    }
+
+    // "Abbrechen" at the terminal ends the checkout there; the flow hears it from the checkout.
+    void cancelAtTheTerminal() {
+        TopupFlow flow;
+        flow.run(terminalRequest(pairFreshReader(), QStringLiteral("grp000000000003"), 300));
+        QTRY_COMPARE(flow.stage(), TopupFlow::Stage::atTerminal);
+        flow.cancel();
+        QVERIFY(flow.isCancelling());
+        QTRY_COMPARE(flow.stage(), TopupFlow::Stage::notCharged);
+        QCOMPARE(flow.message(), QStringLiteral("Zahlung an der Kasse abgebrochen."));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTopupFlow)
+#include "tst_topup_flow.moc"
