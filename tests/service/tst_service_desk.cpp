@@ -395,6 +395,18 @@ private Q_SLOTS:
         return pending.first().id();
     }
 
+    bool setTopupProductActive(bool active) {
+        const QList<RecordModel> found =
+            staff->list(QStringLiteral("products"), QStringLiteral("internal_product_no = '900011'"));
+        if (found.size() != 1)
+            return false;
+        Json body = found.first().data();
+        body["is_active"] = active;
+        body["deposits"] = Json::array();
+        return staff->send("PUT", QStringLiteral("api/fennaquist/products/") + found.first().id(), body)
+            .has_value();
+    }
+
     bool settle(const QString& checkoutId, const char* status) {
         return staff
             ->send("POST", QStringLiteral("api/fennaquist/sumup/settle"),
@@ -503,6 +515,47 @@ private Q_SLOTS:
                  QStringLiteral("Die Bemerkung darf keine Zeilenumbrüche oder Steuerzeichen enthalten."));
         QTest::mouseClick(topup->cancelButton(), Qt::LeftButton);
         QTRY_VERIFY(!dialog<AddBalanceDialog>());
+    }
+
+    // A paid top-up whose credit failed is shown with the group until a clerk credits it: once.
+    void anOpenTopupIsCreditedFromTheOverview() {
+        window.reset();
+        openScreen();
+        const QString group = QStringLiteral("grp000000000008");
+        const QString reader = pairFreshReader();
+        const auto started =
+            staff->send("POST", QStringLiteral("api/fennaquist/sumup/initiate"),
+                        Json{{"total_cents", 1500},
+                             {"reader_id", reader.toStdString()},
+                             {"topup", Json{{"group", group.toStdString()}, {"note", "Abend"}}}});
+        QVERIFY(started);
+        const QString checkout = QString::fromStdString(started->value("transaction_id", std::string()));
+        QVERIFY(setTopupProductActive(false));
+        QVERIFY(settle(checkout, "success"));
+        // The server tried to credit it and kept why it could not.
+        QTRY_VERIFY([&] {
+            const auto open =
+                staff->send("GET", QStringLiteral("api/fennaquist/terminal-topups/open"), Json());
+            return open && !open->value("items", Json::array()).empty() &&
+                   !open->at("items").at(0).value("error", std::string()).empty();
+        }());
+        QVERIFY(setTopupProductActive(true));
+        const qint64 before = staff->balance({group});
+        const QString number = staff->list(QStringLiteral("groups"), QStringLiteral("id = '%1'").arg(group))
+                                   .first()
+                                   .getStringValue(QStringLiteral("customer_number"));
+        const QString name = staff->list(QStringLiteral("groups"), QStringLiteral("id = '%1'").arg(group))
+                                 .first()
+                                 .getStringValue(QStringLiteral("name"));
+        GroupOverviewView* view = showGroup(number, name);
+        QCOMPARE(view->overview().openTopups.size(), 1);
+        QCOMPARE(view->overview().openTopups.first().amountCents, 1500);
+        QCOMPARE(view->creditTopupButtons().size(), 1);
+        QTest::mouseClick(static_cast<QPushButton*>(view->creditTopupButtons().first()), Qt::LeftButton);
+        QTRY_COMPARE(lastToast(), QStringLiteral("Aufladung gutgeschrieben"));
+        QTRY_VERIFY(screen->overviewView() != view && screen->overviewView()->creditTopupButtons().isEmpty());
+        QCOMPARE(screen->overviewView()->balanceLabel()->text(), euros(before + 1500));
+        QCOMPARE(staff->balance({group}), before + 1500);
     }
 
     void printsResendsAndDownloadsInvoices() {
