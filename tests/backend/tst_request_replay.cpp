@@ -7,10 +7,10 @@
 #include "backend/http/api_error.h"
 #include "backend/http/idempotency_guard.h"
 #include "backend/http/router.h"
+#include "backend/routes/route_helpers.h"
 #include "backend/store/database.h"
 #include "backend/store/migrations.h"
 #include "backend/store/record_store.h"
-#include "backend/routes/route_helpers.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -74,7 +74,8 @@ private:
 
     // What the bookings wrote: a counter each booking moves on by one.
     qint64 booked() {
-        Rows rows = m_db->exec(QStringLiteral("SELECT COALESCE(MAX(value), 0) FROM _counters WHERE name = 'b'"));
+        Rows rows =
+            m_db->exec(QStringLiteral("SELECT COALESCE(MAX(value), 0) FROM _counters WHERE name = 'b'"));
         return rows.next() ? rows.value(0).toLongLong() : -1;
     }
     qint64 keptAnswers() {
@@ -168,12 +169,15 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("method");
         QTest::addColumn<QString>("path");
         QTest::addColumn<QByteArray>("body");
-        QTest::newRow("another body") << QByteArrayLiteral("POST") << QStringLiteral("/api/fennaquist/book/a1")
-                                      << QByteArrayLiteral("{\"n\":2}");
-        QTest::newRow("another path") << QByteArrayLiteral("POST") << QStringLiteral("/api/fennaquist/book/a2")
-                                      << QByteArrayLiteral("{\"n\":1}");
-        QTest::newRow("another method") << QByteArrayLiteral("PUT") << QStringLiteral("/api/fennaquist/book/a1")
-                                        << QByteArrayLiteral("{\"n\":1}");
+        QTest::newRow("another body")
+            << QByteArrayLiteral("POST") << QStringLiteral("/api/fennaquist/book/a1")
+            << QByteArrayLiteral("{\"n\":2}");
+        QTest::newRow("another path")
+            << QByteArrayLiteral("POST") << QStringLiteral("/api/fennaquist/book/a2")
+            << QByteArrayLiteral("{\"n\":1}");
+        QTest::newRow("another method")
+            << QByteArrayLiteral("PUT") << QStringLiteral("/api/fennaquist/book/a1")
+            << QByteArrayLiteral("{\"n\":1}");
     }
     void theKeyWithAnotherRequestIsRefused() {
         QFETCH(QByteArray, method);
@@ -191,8 +195,10 @@ private Q_SLOTS:
     }
 
     void keysOfDifferentUsersNeverMeet() {
-        const Answer alice = send("POST", QStringLiteral("/api/fennaquist/book/a1"), "{}", kKey, "usr00000000000a");
-        const Answer bob = send("POST", QStringLiteral("/api/fennaquist/book/a1"), "{}", kKey, "usr00000000000b");
+        const Answer alice =
+            send("POST", QStringLiteral("/api/fennaquist/book/a1"), "{}", kKey, "usr00000000000a");
+        const Answer bob =
+            send("POST", QStringLiteral("/api/fennaquist/book/a1"), "{}", kKey, "usr00000000000b");
         QVERIFY(alice.json()["booked"] == Json(1));
         QVERIFY(bob.json()["booked"] == Json(2));
         QVERIFY(bob.replayed.isEmpty());
@@ -240,7 +246,8 @@ private Q_SLOTS:
     void malformedKeysAreRefused_data() {
         QTest::addColumn<QByteArray>("key");
         QTest::newRow("201 characters") << QByteArray(201, 'k');
-        QTest::newRow("control character") << QByteArrayLiteral("ab\x01" "cd");
+        QTest::newRow("control character") << QByteArrayLiteral("ab\x01"
+                                                                "cd");
         QTest::newRow("not ASCII") << QByteArrayLiteral("schl\xc3\xbcssel");
     }
     void malformedKeysAreRefused() {
@@ -249,7 +256,8 @@ private Q_SLOTS:
         QCOMPARE(refused.status, 400);
         QVERIFY2(refused.message().contains(QStringLiteral("Idempotency-Key")), refused.body.constData());
         QCOMPARE(m_runs, 0);
-        QCOMPARE(send("POST", QStringLiteral("/api/fennaquist/book/a1"), "{}", QByteArray(200, 'k')).status, 200);
+        QCOMPARE(send("POST", QStringLiteral("/api/fennaquist/book/a1"), "{}", QByteArray(200, 'k')).status,
+                 200);
     }
 
     void withoutKeyUserOrGuardEveryRequestRuns_data() {

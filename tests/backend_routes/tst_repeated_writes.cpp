@@ -21,7 +21,7 @@ using fqtest::run;
 
 namespace {
 
-const QString kWater = QStringLiteral("prd000000000006");     // Mineralwasser Sprudel
+const QString kWater = QStringLiteral("prd000000000006");      // Mineralwasser Sprudel
 const QString kTopupGroup = QStringLiteral("grp000000000003"); // BdP Stamm Wikinger Göttingen
 
 struct Sent {
@@ -48,7 +48,8 @@ private:
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
         request.setRawHeader("Authorization", who.store.token().toLatin1());
         request.setRawHeader("Idempotency-Key", key);
-        QNetworkReply* reply = m_nam.sendCustomRequest(request, method, QByteArray::fromStdString(body.dump()));
+        QNetworkReply* reply =
+            m_nam.sendCustomRequest(request, method, QByteArray::fromStdString(body.dump()));
         QEventLoop loop;
         QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
         loop.exec();
@@ -65,7 +66,9 @@ private:
         options.filter = filter;
         return int(run(m_admin->pb.collection(QString::fromLatin1(collection)).getFullList(options)).size());
     }
-    int movementsOfWater() { return countOf("stock_movements", QStringLiteral("product = '%1'").arg(kWater)); }
+    int movementsOfWater() {
+        return countOf("stock_movements", QStringLiteral("product = '%1'").arg(kWater));
+    }
     int topupsOfGroup() {
         return countOf("account_transactions", QStringLiteral("group = '%1'").arg(kTopupGroup));
     }
@@ -94,8 +97,14 @@ private Q_SLOTS:
                                       << Json{{"delta", 13}, {"type", "receipt"}} << QStringLiteral("stock");
         QTest::newRow("top-up by transfer")
             << QStringLiteral("/api/fennaquist/account-transactions/topup/%1").arg(kTopupGroup)
-            << Json{{"amountCents", 2500}, {"type", "topup_transfer"}, {"note", "Überweisung 7"}, {"purchaseId", nullptr}}
-            << Json{{"amountCents", 2600}, {"type", "topup_transfer"}, {"note", "Überweisung 7"}, {"purchaseId", nullptr}}
+            << Json{{"amountCents", 2500},
+                    {"type", "topup_transfer"},
+                    {"note", "Überweisung 7"},
+                    {"purchaseId", nullptr}}
+            << Json{{"amountCents", 2600},
+                    {"type", "topup_transfer"},
+                    {"note", "Überweisung 7"},
+                    {"purchaseId", nullptr}}
             << QStringLiteral("topup");
         QTest::newRow("new card") << QStringLiteral("/api/fennaquist/groups/%1/cards").arg(kTopupGroup)
                                   << Json{{"code", "IDEM000001"}} << Json{{"code", "IDEM000002"}}
@@ -107,7 +116,7 @@ private Q_SLOTS:
         QFETCH(Json, otherBody);
         QFETCH(QString, what);
         const auto count = [&] {
-            return what == QLatin1String("stock") ? movementsOfWater()
+            return what == QLatin1String("stock")   ? movementsOfWater()
                    : what == QLatin1String("topup") ? topupsOfGroup()
                                                     : cardsOfGroup();
         };
@@ -144,8 +153,8 @@ private Q_SLOTS:
         const Json body{{"delta", -3}, {"type", "loss"}, {"note", "Bruch"}};
         const QByteArray key = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
         const int before = movementsOfWater();
-        const qint64 stockBefore =
-            run(m_admin->pb.collection(QStringLiteral("products")).getOne(kWater)).getIntValue(QStringLiteral("stock"));
+        const qint64 stockBefore = run(m_admin->pb.collection(QStringLiteral("products")).getOne(kWater))
+                                       .getIntValue(QStringLiteral("stock"));
 
         // The server ends right after the commit: the booking is made, its answer never sent.
         m_admin->post(QStringLiteral("/api/fennaquist/test/faults"), Json{{"exitBeforeAnswer", true}});

@@ -22,33 +22,33 @@ using pocketbase::Json;
 
 namespace {
 
-// One of the client's writes, sent with the given key.
-QCoro::Task<void> sendWrite(QString which, QString key) {
+// One of the client's writes, sent with the given key. A plain function: the services' coroutines
+// copy their arguments.
+QCoro::Task<void> sendWrite(const QString& which, const QString& key) {
+    const QString group = QStringLiteral("grp000000000003");
     if (which == QLatin1String("stock change"))
-        co_await ProductService::adjustStock(QStringLiteral("prd000000000006"), 12, QStringLiteral("receipt"),
-                                             std::nullopt, key);
-    else if (which == QLatin1String("product"))
-        co_await ProductService::updateProduct(QStringLiteral("prd000000000006"), Json{{"name", "Wasser"}}, key);
-    else if (which == QLatin1String("card"))
-        co_await GroupService::addCard(QStringLiteral("grp000000000003"), QStringLiteral("C-1"), key);
-    else if (which == QLatin1String("card block"))
-        co_await GroupService::deactivateCard(QStringLiteral("pcd000000000001"), key);
-    else if (which == QLatin1String("invoice mail"))
-        co_await GroupService::resendInvoice(QStringLiteral("pur000000000001"), key);
-    else if (which == QLatin1String("addresses"))
-        co_await GroupService::saveEmails(QStringLiteral("api/fennaquist/groups/grp000000000003/emails"),
-                                          QStringList{QStringLiteral("a@example.org")}, key);
-    else if (which == QLatin1String("shopping group"))
-        co_await ShoppingGroupService::create(QStringList{QStringLiteral("grp000000000003")},
-                                              QStringLiteral("grp000000000003"), QStringList(), key);
-    else if (which == QLatin1String("reminder"))
-        co_await ReminderService::create(ReminderOwner{QStringLiteral("grp000000000003"), std::nullopt},
-                                         QStringLiteral("Pfand abholen"), QDateTime(QDate(2027, 1, 4), QTime()),
-                                         key);
-    else if (which == QLatin1String("parked cart"))
-        co_await ParkedCartService::park(QStringLiteral("Gruppe 7"), Json::array(), 250, key);
-    else
-        co_await ParkedCartService::remove(QStringLiteral("pkc000000000001"), key);
+        return ProductService::adjustStock(QStringLiteral("prd000000000006"), 12, QStringLiteral("receipt"),
+                                           std::nullopt, key);
+    if (which == QLatin1String("product"))
+        return ProductService::updateProduct(QStringLiteral("prd000000000006"), Json{{"name", "Wasser"}},
+                                             key);
+    if (which == QLatin1String("card"))
+        return GroupService::addCard(group, QStringLiteral("C-1"), key);
+    if (which == QLatin1String("card block"))
+        return GroupService::deactivateCard(QStringLiteral("pcd000000000001"), key);
+    if (which == QLatin1String("invoice mail"))
+        return GroupService::resendInvoice(QStringLiteral("pur000000000001"), key);
+    if (which == QLatin1String("addresses"))
+        return GroupService::saveEmails(QStringLiteral("api/fennaquist/groups/grp000000000003/emails"),
+                                        QStringList{QStringLiteral("a@example.org")}, key);
+    if (which == QLatin1String("shopping group"))
+        return ShoppingGroupService::create(QStringList{group}, group, QStringList(), key);
+    if (which == QLatin1String("reminder"))
+        return ReminderService::create(ReminderOwner{group, std::nullopt}, QStringLiteral("Pfand abholen"),
+                                       QDateTime(QDate(2027, 1, 4), QTime()), key);
+    if (which == QLatin1String("parked cart"))
+        return ParkedCartService::park(QStringLiteral("Gruppe 7"), Json::array(), 250, key);
+    return ParkedCartService::remove(QStringLiteral("pkc000000000001"), key);
 }
 
 } // namespace
@@ -80,8 +80,9 @@ private Q_SLOTS:
 
     void aRetrySendsTheSameKeyAndTheNextActionANewOne_data() {
         QTest::addColumn<QString>("which");
-        for (const char* which : {"stock change", "product", "card", "card block", "invoice mail", "addresses",
-                                  "shopping group", "reminder", "parked cart", "parked cart removal"})
+        for (const char* which :
+             {"stock change", "product", "card", "card block", "invoice mail", "addresses", "shopping group",
+              "reminder", "parked cart", "parked cart removal"})
             QTest::newRow(which) << QString::fromLatin1(which);
     }
     void aRetrySendsTheSameKeyAndTheNextActionANewOne() {
@@ -90,8 +91,8 @@ private Q_SLOTS:
         QVERIFY(server.listen());
         fqtest::GlobalClient client(server.baseUrl());
         // The first answer does not come in time; the second try is answered.
-        client.client()->setRequestLimits(pocketbase::RequestLimits{std::chrono::seconds(8),
-                                                                    std::chrono::milliseconds(300)});
+        client.client()->setRequestLimits(
+            pocketbase::RequestLimits{std::chrono::seconds(8), std::chrono::milliseconds(300)});
         server.enqueue(ScriptedResponse::hold());
         server.setHandler([](const fqtest::RecordedRequest& request) {
             return request.method == "DELETE" ? ScriptedResponse::noContent()

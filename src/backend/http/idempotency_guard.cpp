@@ -53,7 +53,8 @@ RequestKeys::Entry IdempotencyGuard::entryOf(const QString& userId, const QStrin
 }
 
 Response IdempotencyGuard::replayOf(const RequestKeys::Entry& entry) {
-    Response answer = entry.status == 204 ? Response::noContent() : Response::bytes(entry.status, entry.body, {});
+    Response answer =
+        entry.status == 204 ? Response::noContent() : Response::bytes(entry.status, entry.body, {});
     const Json headers = Json::parse(entry.headers.toStdString(), nullptr, false);
     if (headers.is_array()) {
         for (const Json& header : headers) {
@@ -101,8 +102,9 @@ Response IdempotencyGuard::run(Request& request, const std::function<Response()>
     if (const std::optional<RequestKeys::Entry> first = m_keys.find(userId, keyText);
         first && first->createdMs > now - kKeepMs) {
         if (first->requestDigest != digest)
-            throw ApiError(409, QStringLiteral("Dieser Idempotency-Key gehört zu einer anderen Anfrage. "
-                                               "Für eine geänderte Eingabe einen neuen Schlüssel verwenden."));
+            throw ApiError(409,
+                           QStringLiteral("Dieser Idempotency-Key gehört zu einer anderen Anfrage. "
+                                          "Für eine geänderte Eingabe einen neuen Schlüssel verwenden."));
         return replayOf(*first);
     }
     Response answer = route();

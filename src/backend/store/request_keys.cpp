@@ -28,7 +28,8 @@ void RequestKeys::put(const Entry& entry) {
                {QStringLiteral(":d"), entry.requestDigest},
                {QStringLiteral(":s"), entry.status},
                {QStringLiteral(":h"), entry.headers},
-               {QStringLiteral(":b"), entry.body},
+               // An empty answer (204) has a null body, which would bind as NULL.
+               {QStringLiteral(":b"), entry.body.isNull() ? QByteArray("") : entry.body},
                {QStringLiteral(":c"), entry.createdMs}});
 }
 
