@@ -8,6 +8,7 @@
 #include "demo/demo_loader.h"
 #include "files/file_storage.h"
 #include "http/http_server.h"
+#include "http/idempotency_guard.h"
 #include "http/router.h"
 #include "invoices/invoice_renderer.h"
 #include "read_pool.h"
@@ -53,6 +54,7 @@ BackendServer::~BackendServer() {
     m_http.reset();
     m_modules.clear();
     m_router.reset();
+    m_writeGuard.reset();
     m_invoices.reset();
     m_realtime.reset();
 }
@@ -121,6 +123,12 @@ bool BackendServer::start(const ServeOptions& options, QString* error) {
             return nullptr;
         return std::make_shared<AuthUser>(AuthUser{*user, roleFromText(user->text(QStringLiteral("role")))});
     });
+    m_writeGuard = std::make_unique<IdempotencyGuard>(
+        *m_store, [] { return QDateTime::currentMSecsSinceEpoch(); }, &m_context->faults);
+    m_router->setWriteGuard(
+        [guard = m_writeGuard.get()](Request& request, const std::function<Response()>& route) {
+            return guard->run(request, route);
+        });
     m_modules = RouteModuleRegistry::createAll();
     for (const auto& module : m_modules)
         module->registerRoutes(*m_router, *m_context);

@@ -13,6 +13,7 @@ namespace backend {
 class Database;
 class FileStorage;
 class HttpServer;
+class IdempotencyGuard;
 class BackupSchedule;
 class InvoiceRenderer;
 class LoginThrottle;
@@ -74,6 +75,7 @@ private:
     std::unique_ptr<InvoiceRenderer> m_invoices;
     std::unique_ptr<ServerContext> m_context;
     std::unique_ptr<ReadContext> m_reads;
+    std::unique_ptr<IdempotencyGuard> m_writeGuard; // outlives the router, which calls it
     std::unique_ptr<Router> m_router;
     std::unique_ptr<ReadPool> m_pool;
     std::vector<std::unique_ptr<RouteModule>> m_modules;

@@ -16,6 +16,7 @@ class TokenService;
 // Faults a test switches on through the test hooks, to see what a crash at that point leaves behind.
 struct TestFaults {
     bool exitAfterInvoiceFile = false; // the process ends once the invoice is fixed, before the commit
+    bool exitBeforeAnswer = false;     // the process ends once a keyed write committed, before its answer
 };
 
 // What a read-only route needs: the records and the token check of one database connection. The

@@ -11,6 +11,12 @@ pocketbase::SendOptions sendOptions(const QByteArray& method, pocketbase::Json b
     return options;
 }
 
+pocketbase::SendOptions sendOptions(const QByteArray& method, pocketbase::Json body, QString actionKey) {
+    pocketbase::SendOptions options = sendOptions(method, std::move(body));
+    options.idempotencyKey = std::move(actionKey);
+    return options;
+}
+
 QString pathSegment(const QString& text) {
     return QString::fromLatin1(QUrl::toPercentEncoding(text));
 }

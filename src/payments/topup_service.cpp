@@ -75,8 +75,7 @@ QCoro::Task<void> TopupService::transfer(QString groupId, qint64 cents, QString 
     body["type"] = "topup_transfer";
     body["note"] = note.toStdString();
     body["purchaseId"] = nullptr;
-    pocketbase::SendOptions request = sendOptions("POST", body);
-    Q_UNUSED(actionKey);
+    pocketbase::SendOptions request = sendOptions("POST", body, std::move(actionKey));
     const QString path = kTransferRoute + pathSegment(groupId);
     co_await api::backend().send(path, std::move(request));
 }

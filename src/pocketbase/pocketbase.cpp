@@ -223,7 +223,9 @@ QNetworkRequest PocketBase::buildRequest(const QString& path, const QueryParams&
 }
 
 QCoro::Task<Json> PocketBase::send(QString path, SendOptions options) {
-    const QNetworkRequest request = buildRequest(path, options.query);
+    QNetworkRequest request = buildRequest(path, options.query);
+    if (!options.idempotencyKey.isEmpty())
+        request.setRawHeader("Idempotency-Key", options.idempotencyKey.toUtf8());
     const bool hasBody = options.body.is_object() ? !options.body.empty() : !options.body.is_null();
     QNetworkReply* reply = nullptr;
     if (hasBody) {

@@ -35,6 +35,9 @@ struct SendOptions {
     QueryParams query;
     // How long to wait for the whole answer; zero takes the client's limit for the method.
     std::chrono::milliseconds timeout{0};
+    // Sent as the Idempotency-Key header when not empty: the same key for a repeat of the same action,
+    // so a server that keeps answers per key books it once and answers the repeat with the first answer.
+    QString idempotencyKey{};
 };
 
 // How long a request may take before it is given up with a time-out failure: reads answer quickly,

@@ -292,8 +292,10 @@ QCoro::Task<void> ProductEditScreen::save() {
     const product_rules::ProductDraft d = draft();
     try {
         pocketbase::Json body = d.toJson();
+        const QString actionKey = m_saveAction.forInput(
+            QVariantList{m_product ? m_product->id() : QString(), QString::fromStdString(body.dump())});
         if (!m_product) {
-            co_await ProductService::createProduct(std::move(body));
+            co_await ProductService::createProduct(std::move(body), actionKey);
             QString ean = d.ean;
             const std::optional<Product> created = co_await api::searchProductByEAN(std::move(ean));
             if (!created)
@@ -303,7 +305,7 @@ QCoro::Task<void> ProductEditScreen::save() {
                 ui::popPage(this, *created);
         } else {
             QString id = m_product->id();
-            co_await ProductService::updateProduct(std::move(id), std::move(body));
+            co_await ProductService::updateProduct(std::move(id), std::move(body), actionKey);
             if (self)
                 ui::popPage(this, *m_product);
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/action_key.h"
 #include "common/types.h"
 #include "products/deposit_edit_form.h"
 #include "products/product_rules.h"
@@ -77,6 +78,7 @@ private:
     bool m_hasDeposit = false;
     QList<DepositLink> m_depositLinks;
     bool m_saving = false;
+    ActionKey m_saveAction; // saving the same fields again is the same action
     std::optional<QString> m_eanServerError;
     std::optional<QString> m_internalCodeServerError;
 

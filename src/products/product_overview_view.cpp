@@ -304,12 +304,18 @@ QCoro::Task<void> ProductOverviewView::openAdjustmentDialog() {
 
 QCoro::Task<void> ProductOverviewView::book(qint64 delta, QString type, std::optional<QString> note) {
     QPointer self(this);
+    // A press while another booking runs is a booking of its own, not a retry of that one.
+    if (m_bookingsInFlight > 0)
+        m_stockAction.finish();
     ++m_bookingsInFlight;
     m_stockCard->setBusy(true);
     std::optional<QString> failure;
     try {
         QString productId = m_overview.product.id();
-        co_await ProductService::adjustStock(std::move(productId), delta, std::move(type), std::move(note));
+        const QString actionKey =
+            m_stockAction.forInput(QVariantList{productId, delta, type, note.value_or(QString())});
+        co_await ProductService::adjustStock(std::move(productId), delta, std::move(type), std::move(note),
+                                             actionKey);
     } catch (const std::exception& e) {
         failure = ProductService::errorText(e);
     }
@@ -321,6 +327,7 @@ QCoro::Task<void> ProductOverviewView::book(qint64 delta, QString type, std::opt
         SnackBarHelpers::showMessage(this, QStringLiteral("Fehler: ") + *failure);
         co_return;
     }
+    m_stockAction.finish();
     if (m_onRefresh)
         m_onRefresh();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/action_key.h"
 #include "common/types.h"
 
 #include <QCoro/QCoroTask>
@@ -92,6 +93,7 @@ private:
     std::function<void()> m_onRefresh;
     std::function<void()> m_onEdit;
     int m_bookingsInFlight = 0;
+    ActionKey m_stockAction; // the same change again after a failure is the same booking
 
     QLabel* m_headline = nullptr;
     QLabel* m_details = nullptr;

@@ -22,10 +22,11 @@ QString segment(const QString& text) {
     return QString::fromLatin1(QUrl::toPercentEncoding(text));
 }
 
-pocketbase::SendOptions withBody(const char* method, Json body) {
+pocketbase::SendOptions withBody(const char* method, Json body, QString actionKey) {
     pocketbase::SendOptions options;
     options.method = method;
     options.body = std::move(body);
+    options.idempotencyKey = std::move(actionKey);
     return options;
 }
 
@@ -65,24 +66,24 @@ QCoro::Task<QList<Product>> ProductService::fetchDeposits() {
     co_return deposits;
 }
 
-QCoro::Task<void> ProductService::createProduct(Json body) {
-    pocketbase::SendOptions request = withBody("POST", std::move(body));
+QCoro::Task<void> ProductService::createProduct(Json body, QString actionKey) {
+    pocketbase::SendOptions request = withBody("POST", std::move(body), std::move(actionKey));
     co_await api::backend().send(kProductRoute, std::move(request));
 }
 
-QCoro::Task<void> ProductService::updateProduct(QString productId, Json body) {
-    pocketbase::SendOptions request = withBody("PUT", std::move(body));
+QCoro::Task<void> ProductService::updateProduct(QString productId, Json body, QString actionKey) {
+    pocketbase::SendOptions request = withBody("PUT", std::move(body), std::move(actionKey));
     co_await api::backend().send(kProductRoute + segment(productId), std::move(request));
 }
 
 QCoro::Task<void> ProductService::adjustStock(QString productId, qint64 delta, QString type,
-                                              std::optional<QString> note) {
+                                              std::optional<QString> note, QString actionKey) {
     Json body = Json::object();
     body["delta"] = delta;
     body["type"] = type.toStdString();
     if (note)
         body["note"] = note->toStdString();
-    pocketbase::SendOptions request = withBody("POST", std::move(body));
+    pocketbase::SendOptions request = withBody("POST", std::move(body), std::move(actionKey));
     co_await api::backend().send(kProductRoute + segment(productId) + QStringLiteral("/stock"),
                                  std::move(request));
 }

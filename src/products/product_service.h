@@ -25,14 +25,16 @@ public:
     // error gives an empty list; a record that cannot be read throws RecordFormatError.
     static QCoro::Task<QList<Product>> fetchDeposits();
 
-    // POST api/fennaquist/products/ and PUT api/fennaquist/products/{id} with the editor's body; the
-    // answers are not read.
-    static QCoro::Task<void> createProduct(pocketbase::Json body);
-    static QCoro::Task<void> updateProduct(QString productId, pocketbase::Json body);
+    // The writes carry the idempotency key of the user's action (ActionKey): a repeat after a lost
+    // answer books nothing twice.
+    // POST api/fennaquist/products/ and PUT api/fennaquist/products/{id} with the editor's body (the
+    // product with its deposit links); the answers are not read.
+    static QCoro::Task<void> createProduct(pocketbase::Json body, QString actionKey);
+    static QCoro::Task<void> updateProduct(QString productId, pocketbase::Json body, QString actionKey);
 
     // POST api/fennaquist/products/{id}/stock with {"delta", "type"} and, when given, "note".
     static QCoro::Task<void> adjustStock(QString productId, qint64 delta, QString type,
-                                         std::optional<QString> note);
+                                         std::optional<QString> note, QString actionKey);
 
     // The text of a failure as shown after a fixed German prefix: the client error's text form, or
     // the message of any other error.

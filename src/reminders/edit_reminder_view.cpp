@@ -86,21 +86,24 @@ QCoro::Task<void> EditReminderView::submit() {
     render();
     const QString description = m_description->text().trimmed();
     const QDateTime start = reminder_rules::startOfDay(m_date->text());
+    const QString actionKey = m_saveAction.forInput(QVariantList{description, start});
     std::optional<QString> failure;
     try {
         if (m_reminder) {
             const QString id = m_reminder->id();
             const GroupReminderUpdate change = m_reminder->edited(description, start);
-            co_await ReminderService::update(id, change);
+            co_await ReminderService::update(id, change, actionKey);
         } else {
             const ReminderOwner owner{m_groupId, m_shoppingGroupId};
-            co_await ReminderService::create(owner, description, start);
+            co_await ReminderService::create(owner, description, start, actionKey);
         }
     } catch (const std::exception& error) {
         failure = ReminderService::errorText(error);
     }
     if (!self)
         co_return;
+    if (!failure)
+        m_saveAction.finish();
     if (failure) {
         SnackBarHelpers::showError(this, QStringLiteral("Fehler beim Speichern: ") + *failure);
     } else if (m_onSaved) {

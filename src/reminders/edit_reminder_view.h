@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/action_key.h"
 #include "common/types.h"
 
 #include <QCoro/QCoroTask>
@@ -57,6 +58,7 @@ private:
 
     QDate m_initialDate;
     bool m_saving = false;
+    ActionKey m_saveAction; // saving the same text and date again is the same action
     bool m_focusGiven = false;
 
     ui::TextField* m_description;

@@ -115,7 +115,9 @@ QCoro::Task<void> GroupReminderView::send(GroupReminder reminder, GroupReminderU
     std::optional<QString> failure;
     try {
         const QString id = reminder.id();
-        co_await ReminderService::update(id, change);
+        const QString actionKey =
+            m_markAction.forInput(QVariantList{id, QString::fromStdString(change.toJson().dump())});
+        co_await ReminderService::update(id, change, actionKey);
     } catch (const std::exception& error) {
         failure = ReminderService::errorText(error);
     }
@@ -125,6 +127,7 @@ QCoro::Task<void> GroupReminderView::send(GroupReminder reminder, GroupReminderU
         SnackBarHelpers::showError(this, kSomethingWentWrong + *failure);
         co_return;
     }
+    m_markAction.finish();
     co_await reload(kSomethingWentWrong);
 }
 

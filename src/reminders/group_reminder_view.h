@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/action_key.h"
 #include "common/types.h"
 #include "edit_reminder_view.h"
 
@@ -72,6 +73,7 @@ private:
     bool m_loadedOnce = false;
     bool m_adding = false;
     int m_editingIndex = -1;
+    ActionKey m_markAction; // the same change of the same reminder again is the same action
 
     ui::Spinner* m_progress;
     QVBoxLayout* m_rows;

@@ -31,15 +31,17 @@ QCoro::Task<QList<GroupReminder>> ReminderService::fetch(ReminderOwner owner) {
     co_return reminders;
 }
 
-QCoro::Task<void> ReminderService::create(ReminderOwner owner, QString description, QDateTime remindStart) {
-    pocketbase::SendOptions options =
-        service_support::sendOptions("POST", newGroupReminderJson(description, remindStart));
+QCoro::Task<void> ReminderService::create(ReminderOwner owner, QString description, QDateTime remindStart,
+                                          QString actionKey) {
+    pocketbase::SendOptions options = service_support::sendOptions(
+        "POST", newGroupReminderJson(description, remindStart), std::move(actionKey));
     const QString path = kRemindersRoute + owner.path();
     co_await api::backend().send(path, std::move(options));
 }
 
-QCoro::Task<void> ReminderService::update(QString reminderId, GroupReminderUpdate change) {
-    pocketbase::SendOptions options = service_support::sendOptions("PUT", change.toJson());
+QCoro::Task<void> ReminderService::update(QString reminderId, GroupReminderUpdate change, QString actionKey) {
+    pocketbase::SendOptions options =
+        service_support::sendOptions("PUT", change.toJson(), std::move(actionKey));
     const QString path = kRemindersRoute + service_support::pathSegment(reminderId);
     co_await api::backend().send(path, std::move(options));
 }

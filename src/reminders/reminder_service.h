@@ -28,10 +28,12 @@ public:
     static QCoro::Task<QList<GroupReminder>> fetch(ReminderOwner owner);
 
     // POST api/fennaquist/group-reminders/{owner} with {"description", "remind_start"}.
-    static QCoro::Task<void> create(ReminderOwner owner, QString description, QDateTime remindStart);
+    // actionKey: the idempotency key of the user's action (ActionKey), for this call and its repeats.
+    static QCoro::Task<void> create(ReminderOwner owner, QString description, QDateTime remindStart,
+                                    QString actionKey);
 
     // PUT api/fennaquist/group-reminders/{id} with the four-key update.
-    static QCoro::Task<void> update(QString reminderId, GroupReminderUpdate change);
+    static QCoro::Task<void> update(QString reminderId, GroupReminderUpdate change, QString actionKey);
 
     static QString errorText(const std::exception& error);
 };

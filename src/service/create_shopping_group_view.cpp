@@ -146,9 +146,11 @@ QCoro::Task<void> CreateShoppingGroupView::submit() {
     const QStringList groupIds = idsOf(m_groups);
     const QString responsibleId = m_responsibleGroup->id();
     const QStringList emails = m_selectedEmails.addresses();
+    // Another choice of groups, responsible group or addresses is another shopping group.
+    const QString actionKey = m_submitAction.forInput(QVariantList{groupIds, responsibleId, emails});
     std::optional<QString> failure;
     try {
-        co_await ShoppingGroupService::create(groupIds, responsibleId, emails);
+        co_await ShoppingGroupService::create(groupIds, responsibleId, emails, actionKey);
     } catch (const std::exception& error) {
         failure = ShoppingGroupService::errorText(error);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/action_key.h"
 #include "service/email_candidates.h"
 #include "service/group_picker.h"
 
@@ -69,6 +70,7 @@ private:
     std::optional<pocketbase::RecordModel> m_responsibleGroup;
     EmailSelection m_selectedEmails;
     bool m_submitting = false;
+    ActionKey m_submitAction; // a resubmit of the same choices repeats the same action
 
     ui::WizardFrame* m_frame;
     QVBoxLayout* m_groupRows = nullptr;

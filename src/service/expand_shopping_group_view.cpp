@@ -127,9 +127,10 @@ QCoro::Task<void> ExpandShoppingGroupView::submit() {
     for (const RecordModel& group : std::as_const(m_newGroups))
         newGroupIds.append(group.id());
     const QStringList emails = m_emailsToSave.addresses();
+    const QString actionKey = m_submitAction.forInput(QVariantList{shoppingGroupId, newGroupIds, emails});
     std::optional<QString> failure;
     try {
-        co_await ShoppingGroupService::addMembers(shoppingGroupId, newGroupIds, emails);
+        co_await ShoppingGroupService::addMembers(shoppingGroupId, newGroupIds, emails, actionKey);
     } catch (const std::exception& error) {
         failure = ShoppingGroupService::errorText(error);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/action_key.h"
 #include "service/email_candidates.h"
 #include "service/group_picker.h"
 
@@ -64,6 +65,7 @@ private:
 
     int m_currentStep = 0;
     bool m_submitting = false;
+    ActionKey m_submitAction; // a resubmit of the same choices repeats the same action
     QList<pocketbase::RecordModel> m_newGroups;
     const EmailSelection m_oldEmails;
     EmailSelection m_emailsToSave;

@@ -90,9 +90,11 @@ QCoro::Task<void> GroupEmailsEditor::save() {
     try {
         const QString route = m_route;
         const QStringList emails = m_emails;
-        co_await GroupService::saveEmails(route, emails);
+        const QString actionKey = m_saveAction.forInput(emails);
+        co_await GroupService::saveEmails(route, emails, actionKey);
         if (!self)
             co_return;
+        m_saveAction.finish();
         // The refresh replaces the overview later, not while this runs.
         if (m_onSaved)
             m_onSaved();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/action_key.h"
+
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <QStringList>
@@ -43,6 +45,7 @@ private:
     const QString m_route;
     const std::function<void()> m_onSaved;
     QStringList m_emails;
+    ActionKey m_saveAction; // a save of the same list is the same action
     bool m_saving = false;
     QVBoxLayout* m_rows;
     ui::Button* m_addButton;

@@ -119,34 +119,38 @@ QCoro::Task<GroupOverview> GroupService::buildOverview(RecordModel group) {
     co_return overview;
 }
 
-QCoro::Task<void> GroupService::addCard(QString groupId, QString code) {
+QCoro::Task<void> GroupService::addCard(QString groupId, QString code, QString actionKey) {
     pocketbase::SendOptions request = post(Json{{"code", code.toStdString()}});
+    request.idempotencyKey = std::move(actionKey);
     co_await api::backend().send(QStringLiteral("/api/fennaquist/groups/") + segment(groupId) +
                                      QStringLiteral("/cards"),
                                  std::move(request));
 }
 
-QCoro::Task<void> GroupService::deactivateCard(QString cardId) {
+QCoro::Task<void> GroupService::deactivateCard(QString cardId, QString actionKey) {
     pocketbase::SendOptions request = post(Json::object());
+    request.idempotencyKey = std::move(actionKey);
     co_await api::backend().send(QStringLiteral("/api/fennaquist/cards/") + segment(cardId) +
                                      QStringLiteral("/deactivate"),
                                  std::move(request));
 }
 
-QCoro::Task<void> GroupService::resendInvoice(QString purchaseId) {
+QCoro::Task<void> GroupService::resendInvoice(QString purchaseId, QString actionKey) {
     pocketbase::SendOptions request = post(Json::object());
+    request.idempotencyKey = std::move(actionKey);
     co_await api::backend().send(QStringLiteral("/api/fennaquist/purchases/") + segment(purchaseId) +
                                      QStringLiteral("/resend"),
                                  std::move(request));
 }
 
-QCoro::Task<void> GroupService::saveEmails(QString route, QStringList emails) {
+QCoro::Task<void> GroupService::saveEmails(QString route, QStringList emails, QString actionKey) {
     Json list = Json::array();
     for (const QString& address : emails)
         list.push_back(address.toStdString());
     pocketbase::SendOptions request;
     request.method = "PUT";
     request.body = Json{{"emails", list}};
+    request.idempotencyKey = std::move(actionKey);
     co_await api::backend().send(std::move(route), std::move(request));
 }
 

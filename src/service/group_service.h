@@ -34,11 +34,13 @@ public:
     // Any failure fails the whole load.
     static QCoro::Task<GroupOverview> buildOverview(pocketbase::RecordModel group);
 
-    static QCoro::Task<void> addCard(QString groupId, QString code);
-    static QCoro::Task<void> deactivateCard(QString cardId);
-    static QCoro::Task<void> resendInvoice(QString purchaseId);
+    // The desk's changes carry the idempotency key of the user's action (ActionKey): a repeat after a
+    // lost answer changes nothing twice.
+    static QCoro::Task<void> addCard(QString groupId, QString code, QString actionKey);
+    static QCoro::Task<void> deactivateCard(QString cardId, QString actionKey);
+    static QCoro::Task<void> resendInvoice(QString purchaseId, QString actionKey);
     // PUT route {"emails": emails}
-    static QCoro::Task<void> saveEmails(QString route, QStringList emails);
+    static QCoro::Task<void> saveEmails(QString route, QStringList emails, QString actionKey);
 
     // The invoice file's address with a fresh file token; empty when the purchase has no invoice.
     static QCoro::Task<QUrl> invoiceUrl(pocketbase::RecordModel purchase);

@@ -141,9 +141,12 @@ QCoro::Task<void> ServiceScreen::addCard(RecordModel group) {
     try {
         const QString groupId = group.id();
         const QString cardCode = *code;
-        co_await GroupService::addCard(groupId, cardCode);
-        if (self)
+        const QString actionKey = m_addCardAction.forInput(QStringList{groupId, cardCode});
+        co_await GroupService::addCard(groupId, cardCode, actionKey);
+        if (self) {
+            m_addCardAction.finish();
             startRefresh(this);
+        }
     } catch (const std::exception& e) {
         if (self)
             SnackBarHelpers::showMessage(this, GroupService::errorText(e));
@@ -169,7 +172,10 @@ QCoro::Task<void> ServiceScreen::confirmDeactivateCard(RecordModel card) {
         co_return;
     try {
         const QString cardId = card.id();
-        co_await GroupService::deactivateCard(cardId);
+        const QString actionKey = m_blockCardAction.forInput(cardId);
+        co_await GroupService::deactivateCard(cardId, actionKey);
+        if (self)
+            m_blockCardAction.finish();
         if (self && m_overview) {
             startRefresh(this);
             SnackBarHelpers::showMessage(this, QStringLiteral("Karte gesperrt"));
@@ -216,9 +222,12 @@ QCoro::Task<void> ServiceScreen::resendInvoice(RecordModel purchase) {
     QPointer self(this);
     try {
         const QString purchaseId = purchase.id();
-        co_await GroupService::resendInvoice(purchaseId);
-        if (self)
+        const QString actionKey = m_resendAction.forInput(purchaseId);
+        co_await GroupService::resendInvoice(purchaseId, actionKey);
+        if (self) {
+            m_resendAction.finish();
             SnackBarHelpers::showMessage(this, QStringLiteral("Rechnung versendet"));
+        }
     } catch (const std::exception&) {
         if (self)
             SnackBarHelpers::showError(this, QStringLiteral("Versenden fehlgeschlagen"));

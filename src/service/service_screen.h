@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/action_key.h"
 #include "payments/add_balance_dialog.h"
 #include "pocketbase/record_model.h"
 #include "service/group_overview.h"
@@ -92,6 +93,10 @@ private:
     quint64 m_viewGeneration = 0;
     bool m_actionsWide = false;
     bool m_actionsShown = false;
+    // The desk's writes: a repeat with the same card, code or purchase is the same action.
+    ActionKey m_addCardAction;
+    ActionKey m_blockCardAction;
+    ActionKey m_resendAction;
 
     ui::AppBar* m_appBar;
     GroupLookupField* m_lookup;

@@ -18,22 +18,24 @@ pocketbase::Json textList(const QStringList& texts) {
 } // namespace
 
 QCoro::Task<void> ShoppingGroupService::create(QStringList groupIds, QString responsibleId,
-                                               QStringList emails) {
+                                               QStringList emails, QString actionKey) {
     pocketbase::Json body = pocketbase::Json::object();
     body["groupIds"] = textList(groupIds);
     body["responsibleId"] = responsibleId.toStdString();
     body["emails"] = textList(emails);
-    pocketbase::SendOptions options = service_support::sendOptions("POST", std::move(body));
+    pocketbase::SendOptions options =
+        service_support::sendOptions("POST", std::move(body), std::move(actionKey));
     const QString path = kRoute + QStringLiteral("create");
     co_await api::backend().send(path, std::move(options));
 }
 
 QCoro::Task<void> ShoppingGroupService::addMembers(QString shoppingGroupId, QStringList newGroupIds,
-                                                   QStringList emails) {
+                                                   QStringList emails, QString actionKey) {
     pocketbase::Json body = pocketbase::Json::object();
     body["newGroupsIds"] = textList(newGroupIds);
     body["emails"] = textList(emails);
-    pocketbase::SendOptions options = service_support::sendOptions("PATCH", std::move(body));
+    pocketbase::SendOptions options =
+        service_support::sendOptions("PATCH", std::move(body), std::move(actionKey));
     const QString path = kRoute + service_support::pathSegment(shoppingGroupId) + QStringLiteral("/members");
     co_await api::backend().send(path, std::move(options));
 }

@@ -32,9 +32,10 @@ QCoro::Task<QList<pocketbase::RecordModel>> ParkedCartService::list() {
     co_return carts;
 }
 
-QCoro::Task<void> ParkedCartService::park(QString label, Json items, qint64 totalCents) {
+QCoro::Task<void> ParkedCartService::park(QString label, Json items, qint64 totalCents, QString actionKey) {
     pocketbase::SendOptions options;
     options.method = "POST";
+    options.idempotencyKey = std::move(actionKey);
     options.body = Json::object();
     options.body["label"] = label.toStdString();
     options.body["items"] = std::move(items);
@@ -42,9 +43,10 @@ QCoro::Task<void> ParkedCartService::park(QString label, Json items, qint64 tota
     co_await api::backend().send(kParkedCarts, std::move(options));
 }
 
-QCoro::Task<void> ParkedCartService::remove(QString id) {
+QCoro::Task<void> ParkedCartService::remove(QString id, QString actionKey) {
     pocketbase::SendOptions options;
     options.method = "DELETE";
+    options.idempotencyKey = std::move(actionKey);
     const QString path = kParkedCarts + QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(id));
     co_await api::backend().send(path, std::move(options));
 }

@@ -21,9 +21,12 @@ public:
     // that are no objects are left out, an answer without a list gives none.
     static QCoro::Task<QList<pocketbase::RecordModel>> list();
 
+    // The writes carry the idempotency key of the user's action (ActionKey): a repeat after a lost
+    // answer parks no second copy, and a repeated delete is answered like the first.
     // POST {"label", "items", "total"}: parks a cart.
-    static QCoro::Task<void> park(QString label, pocketbase::Json items, qint64 totalCents);
+    static QCoro::Task<void> park(QString label, pocketbase::Json items, qint64 totalCents,
+                                  QString actionKey);
 
     // DELETE …/{id}: the parked copy has served.
-    static QCoro::Task<void> remove(QString id);
+    static QCoro::Task<void> remove(QString id, QString actionKey);
 };

@@ -1,5 +1,6 @@
 #include "till/parked_carts.h"
 
+#include "common/action_key.h"
 #include "common/api.h"
 #include "common/toasts.h"
 #include "payments/tss_service.h"
@@ -58,8 +59,8 @@ Json itemsOf(const Cart& cart) {
     return items;
 }
 
-QCoro::Task<void> saveCart(QPointer<QWidget> till, QPointer<Cart> cart, ClearCart clearCart,
-                           std::function<void()> focusLookup) {
+QCoro::Task<void> saveCart(QPointer<QWidget> till, QPointer<Cart> cart, ActionKey* parkAction,
+                           ClearCart clearCart, std::function<void()> focusLookup) {
     try {
         if (!till || !cart || cart->isEmpty())
             co_return;
@@ -73,7 +74,9 @@ QCoro::Task<void> saveCart(QPointer<QWidget> till, QPointer<Cart> cart, ClearCar
             const QString label = *name;
             Json items = itemsOf(*cart);
             const qint64 total = cart->totalCents();
-            co_await ParkedCartService::park(label, std::move(items), total);
+            const QString actionKey =
+                parkAction->forInput(QVariantList{label, QString::fromStdString(items.dump()), total});
+            co_await ParkedCartService::park(label, std::move(items), total, actionKey);
         } catch (const std::exception& e) {
             failure = ParkedCartService::errorText(e);
         }
@@ -84,6 +87,7 @@ QCoro::Task<void> saveCart(QPointer<QWidget> till, QPointer<Cart> cart, ClearCar
         }
         if (!till)
             co_return;
+        parkAction->finish();
         if (clearCart)
             co_await clearCart();
         if (!till)
@@ -163,7 +167,10 @@ QCoro::Task<void> loadCart(QPointer<QWidget> till, QPointer<Cart> cart, ClearCar
         // The parked copy has served; when it cannot be deleted it simply stays loadable.
         try {
             const QString id = parked->id();
-            co_await ParkedCartService::remove(id);
+            // Nothing repeats this delete: it is an action of its own.
+            ActionKey removal;
+            const QString actionKey = removal.forInput(id);
+            co_await ParkedCartService::remove(id, actionKey);
         } catch (const std::exception&) {
         }
     } catch (const std::exception& e) {

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <functional>
 
+class ActionKey;
 class Cart;
 class QWidget;
 
@@ -25,8 +26,10 @@ pocketbase::Json itemsOf(const Cart& cart);
 
 // "Warenkorb speichern": asks for a name, parks the cart, then empties the till through clearCart
 // and tells so. A refused request is reported and leaves the cart (and its TSS transaction) as it was.
-QCoro::Task<void> saveCart(QPointer<QWidget> till, QPointer<Cart> cart, ClearCart clearCart,
-                           std::function<void()> focusLookup);
+// parkAction is the till's own (used only while the till lives): parking the same cart under the same
+// name again after a failure repeats the same action, so a lost answer never parks a second copy.
+QCoro::Task<void> saveCart(QPointer<QWidget> till, QPointer<Cart> cart, ActionKey* parkAction,
+                           ClearCart clearCart, std::function<void()> focusLookup);
 
 // "Warenkorb laden": after a confirmation when the cart has lines, lets the cashier choose a parked
 // cart, empties the till through clearCart, opens a TSS transaction for the loaded sale (a failure is

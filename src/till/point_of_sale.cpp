@@ -600,7 +600,7 @@ void PointOfSale::loadCart() {
 
 void PointOfSale::saveCart() {
     parked_carts::saveCart(
-        QPointer<QWidget>(this), QPointer<Cart>(m_cart), [this] { return clearCart(); },
+        QPointer<QWidget>(this), QPointer<Cart>(m_cart), &m_parkAction, [this] { return clearCart(); },
         [this] { focusLookup(); });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/action_key.h"
 #include "till/cart.h"
 
 #include <QColor>
@@ -138,6 +139,7 @@ private:
     void placeEditor();
 
     QPointer<Cart> m_cart;
+    ActionKey m_parkAction; // parking this cart (parked_carts::saveCart)
     Sale* m_sale;
     bool m_terminalPaired;
     EcPayment m_ecPayment;

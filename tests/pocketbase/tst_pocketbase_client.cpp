@@ -406,6 +406,26 @@ private Q_SLOTS:
         QCOMPARE(r.body, wireBody);
     }
 
+    void idempotencyKeyGoesOutAsAHeader_data() {
+        QTest::addColumn<QString>("key");
+        QTest::newRow("a key") << QStringLiteral("3f2504e0-4f89-41d3-9a0c-0305e82c3301");
+        QTest::newRow("none") << QString();
+    }
+    void idempotencyKeyGoesOutAsAHeader() {
+        QFETCH(QString, key);
+        server->enqueue(ScriptedResponse::noContent());
+        SendOptions options;
+        options.method = "POST";
+        options.body = Json{{"delta", 1}};
+        options.idempotencyKey = key;
+        const auto result =
+            QCoro::waitFor(capture(pb->send(QStringLiteral("/api/fennaquist/products/p1/stock"), options)));
+        QVERIFY(!result.error);
+        const RecordedRequest& r = server->lastRequest();
+        QCOMPARE(r.hasHeader("Idempotency-Key"), !key.isEmpty());
+        QCOMPARE(r.header("Idempotency-Key"), key.toLatin1());
+    }
+
     void customRouteDecodesTheAnswer_data() {
         QTest::addColumn<QByteArray>("contentType");
         QTest::addColumn<QByteArray>("body");

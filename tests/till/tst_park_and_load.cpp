@@ -1,6 +1,7 @@
 // Parking a cart and loading it back, driven through the two dialogs against a real backend with the
 // demo data: what is stored, what comes back (current prices, deposit lines, returns, reverse order),
 // what is reported missing, and what a refusal leaves behind.
+#include "common/action_key.h"
 #include "products/api_test_util.h"
 #include "support/hint_fits.h"
 #include "support/test_backend.h"
@@ -73,6 +74,7 @@ private:
     std::unique_ptr<fqtest::TestWindow> window;
     std::unique_ptr<QSignalSpy> toasts;
     Cart cart;
+    ActionKey parkAction; // the till's own
     int clears = 0;
 
     parked_carts::ClearCart clearCart() {
@@ -120,7 +122,7 @@ private:
     // Parks the cart under name through the save dialog.
     void park(const QString& name) {
         bool done = false;
-        track(parked_carts::saveCart(window->content(), &cart, clearCart(), [] {}), &done);
+        track(parked_carts::saveCart(window->content(), &cart, &parkAction, clearCart(), [] {}), &done);
         QTRY_VERIFY(qobject_cast<SaveCartDialog*>(topDialog()));
         auto* dialog = qobject_cast<SaveCartDialog*>(topDialog());
         QTRY_VERIFY(dialog->field()->hasFocus());
@@ -200,7 +202,7 @@ private Q_SLOTS:
     void cancelledSaveChangesNothing() {
         cart.scan(product(QStringLiteral("100025")));
         bool done = false;
-        track(parked_carts::saveCart(window->content(), &cart, clearCart(), [] {}), &done);
+        track(parked_carts::saveCart(window->content(), &cart, &parkAction, clearCart(), [] {}), &done);
         QTRY_VERIFY(qobject_cast<SaveCartDialog*>(topDialog()));
         QTest::mouseClick(qobject_cast<SaveCartDialog*>(topDialog())->cancelButton(), Qt::LeftButton);
         QTRY_VERIFY(done);

@@ -56,13 +56,18 @@ Response throttled(qint64 waitMs) {
 class AuthRoutes final : public RouteModule {
 public:
     void registerRoutes(Router& router, ServerContext& ctx) override {
-        router.post(QStringLiteral("/api/collections/{collection}/auth-with-password"),
-                    [&ctx](Request& r) { return authWithPassword(ctx, r); });
-        router.post(QStringLiteral("/api/collections/{collection}/auth-refresh"), [&ctx](Request& r) {
-            requireUsersCollection(ctx, r);
-            const AuthUser& user = requireAuth(r);
-            return authResponse(ctx, r, user.record);
-        });
+        // Their answers carry a token: never kept for a repeat (a repeat simply logs in again).
+        router.post(
+            QStringLiteral("/api/collections/{collection}/auth-with-password"),
+            [&ctx](Request& r) { return authWithPassword(ctx, r); }, Router::Keys::Ignored);
+        router.post(
+            QStringLiteral("/api/collections/{collection}/auth-refresh"),
+            [&ctx](Request& r) {
+                requireUsersCollection(ctx, r);
+                const AuthUser& user = requireAuth(r);
+                return authResponse(ctx, r, user.record);
+            },
+            Router::Keys::Ignored);
     }
 
 private:

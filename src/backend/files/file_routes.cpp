@@ -19,13 +19,17 @@ namespace {
 class FileRoutes final : public RouteModule {
 public:
     void registerRoutes(Router& router, ServerContext& ctx) override {
-        router.post(QStringLiteral("/api/files/token"), [&ctx](Request& r) {
-            const AuthUser& user = requireAuth(r);
-            Json body = Json::object();
-            body["token"] =
-                toStd(ctx.tokens.issue(user.record, TokenType::File, QDateTime::currentSecsSinceEpoch()));
-            return Response::json(200, body);
-        });
+        // A token is never kept for a repeat: a repeat gets a fresh one.
+        router.post(
+            QStringLiteral("/api/files/token"),
+            [&ctx](Request& r) {
+                const AuthUser& user = requireAuth(r);
+                Json body = Json::object();
+                body["token"] =
+                    toStd(ctx.tokens.issue(user.record, TokenType::File, QDateTime::currentSecsSinceEpoch()));
+                return Response::json(200, body);
+            },
+            Router::Keys::Ignored);
         router.get(QStringLiteral("/api/files/{collection}/{record}/{filename}"),
                    [&ctx](Request& r) { return download(ctx, r); });
     }

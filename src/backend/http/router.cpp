@@ -9,8 +9,9 @@
 
 namespace backend {
 
-void Router::add(const QByteArray& method, const QString& pattern, Handler handler) {
-    m_routes.push_back(Route{method, splitPath(pattern, false), std::move(handler), {}});
+void Router::add(const QByteArray& method, const QString& pattern, Handler handler, Keys keys) {
+    const bool guarded = method != "GET" && method != "HEAD" && keys == Keys::Honoured;
+    m_routes.push_back(Route{method, splitPath(pattern, false), std::move(handler), {}, guarded});
 }
 
 QStringList Router::splitPath(const QString& encodedPath, bool decode) {
@@ -58,7 +59,8 @@ QMap<QString, QString> Router::paramsOf(const Route& route, const QStringList& s
 }
 
 void Router::read(const QString& pattern, ReadHandler handler) {
-    m_routes.push_back(Route{QByteArrayLiteral("GET"), splitPath(pattern, false), {}, std::move(handler)});
+    m_routes.push_back(
+        Route{QByteArrayLiteral("GET"), splitPath(pattern, false), {}, std::move(handler), false});
 }
 
 Router::Target Router::find(Request& request) const {
@@ -96,7 +98,7 @@ bool Router::isRead(const Target& target) {
 Response Router::run(const Target& target, Request& request, const ReadContext* reads) const {
     if (!reads)
         reads = m_reads;
-    try {
+    return answerOf(request, [&]() -> Response {
         if (!target.route)
             throw ApiError(target.failure, QString());
         if (m_authResolver && reads)
@@ -106,7 +108,16 @@ Response Router::run(const Target& target, Request& request, const ReadContext* 
                 throw std::logic_error("read route without a database connection");
             return target.route->reader(request, *reads);
         }
+        if (target.route->guarded && m_writeGuard)
+            return m_writeGuard(
+                request, [&] { return answerOf(request, [&] { return target.route->handler(request); }); });
         return target.route->handler(request);
+    });
+}
+
+Response Router::answerOf(const Request& request, const std::function<Response()>& fn) {
+    try {
+        return fn();
     } catch (const ApiError& error) {
         return Response::json(error.status(), error.toJson());
     } catch (const DomainError& error) {

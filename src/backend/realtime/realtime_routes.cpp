@@ -20,39 +20,44 @@ public:
                 ctx.realtime.connectClient(std::move(responder));
             });
         });
-        router.post(QStringLiteral("/api/realtime"), [&ctx](Request& r) {
-            const Json body = r.jsonObject();
-            QString clientId;
-            QStringList subscriptions;
-            Json errors = Json::object();
-            if (const auto it = body.find("clientId"); it != body.end() && !it->is_null()) {
-                if (it->is_string())
-                    clientId = fromStd(it->get<std::string>());
-                else
-                    errors["clientId"] = ApiError::fieldError("validation_invalid_type", "Must be a text.");
-            }
-            if (const auto it = body.find("subscriptions"); it != body.end() && !it->is_null()) {
-                if (!it->is_array()) {
-                    errors["subscriptions"] =
-                        ApiError::fieldError("validation_invalid_type", "Must be a list.");
-                } else {
-                    for (const Json& s : *it) {
-                        if (!s.is_string()) {
-                            errors["subscriptions"] =
-                                ApiError::fieldError("validation_invalid_type", "Must be a list of texts.");
-                            break;
+        // Subscribing sets what is wanted now; there is nothing to book twice.
+        router.post(
+            QStringLiteral("/api/realtime"),
+            [&ctx](Request& r) {
+                const Json body = r.jsonObject();
+                QString clientId;
+                QStringList subscriptions;
+                Json errors = Json::object();
+                if (const auto it = body.find("clientId"); it != body.end() && !it->is_null()) {
+                    if (it->is_string())
+                        clientId = fromStd(it->get<std::string>());
+                    else
+                        errors["clientId"] =
+                            ApiError::fieldError("validation_invalid_type", "Must be a text.");
+                }
+                if (const auto it = body.find("subscriptions"); it != body.end() && !it->is_null()) {
+                    if (!it->is_array()) {
+                        errors["subscriptions"] =
+                            ApiError::fieldError("validation_invalid_type", "Must be a list.");
+                    } else {
+                        for (const Json& s : *it) {
+                            if (!s.is_string()) {
+                                errors["subscriptions"] = ApiError::fieldError("validation_invalid_type",
+                                                                               "Must be a list of texts.");
+                                break;
+                            }
+                            subscriptions.append(fromStd(s.get<std::string>()));
                         }
-                        subscriptions.append(fromStd(s.get<std::string>()));
                     }
                 }
-            }
-            if (!errors.empty())
-                throw ApiError::validation(
-                    QStringLiteral("An error occurred while validating the submitted data."),
-                    std::move(errors));
-            ctx.realtime.setSubscriptions(clientId, subscriptions, r.auth());
-            return Response::noContent();
-        });
+                if (!errors.empty())
+                    throw ApiError::validation(
+                        QStringLiteral("An error occurred while validating the submitted data."),
+                        std::move(errors));
+                ctx.realtime.setSubscriptions(clientId, subscriptions, r.auth());
+                return Response::noContent();
+            },
+            Router::Keys::Ignored);
     }
 };
 

@@ -1,7 +1,7 @@
 // Routes for automated tests, present only when the server runs with --test-hooks, and then only for
 // admins: generic record writes (so tests can change data before the shop's own routes exist),
 // attaching stored files, ending every realtime stream to exercise reconnects, and faults that end the
-// process at a chosen point of a booking.
+// process at a chosen point of a booking (before its commit, or after it with the answer unsent).
 
 #include "../files/file_storage.h"
 #include "../http/router.h"
@@ -75,11 +75,22 @@ public:
         });
         router.post(base + QStringLiteral("/faults"), [&ctx](Request& r) {
             requireRole(r, {Role::Admin});
+            // Each fault named in the body is switched on or off; at least one must be named.
             const Json body = r.jsonObject();
-            const auto exitAfterInvoice = body.find("exitAfterInvoiceFile");
-            if (exitAfterInvoice == body.end() || !exitAfterInvoice->is_boolean())
+            bool named = false;
+            for (const auto& [name, fault] :
+                 {std::pair{"exitAfterInvoiceFile", &ctx.faults.exitAfterInvoiceFile},
+                  std::pair{"exitBeforeAnswer", &ctx.faults.exitBeforeAnswer}}) {
+                const auto it = body.find(name);
+                if (it == body.end())
+                    continue;
+                if (!it->is_boolean())
+                    throw ApiError::badRequest();
+                *fault = it->get<bool>();
+                named = true;
+            }
+            if (!named)
                 throw ApiError::badRequest();
-            ctx.faults.exitAfterInvoiceFile = exitAfterInvoice->get<bool>();
             return Response::noContent();
         });
         router.post(base + QStringLiteral("/realtime/close"), [&ctx](Request& r) {

@@ -18,6 +18,16 @@ const std::vector<Migration>& migrations() {
                      {{QStringLiteral(":name"), QStringLiteral("tss.%1").arg(QLatin1String(key))},
                       {QStringLiteral(":path"), QStringLiteral("$.%1").arg(QLatin1String(key))}});
          }},
+        {3, QStringLiteral("answers kept per user and idempotency key"),
+         [](Database& db) {
+             // Looked up by user and key; purged by age.
+             db.exec(QStringLiteral(
+                 "CREATE TABLE _request_keys (user_id TEXT NOT NULL, request_key TEXT NOT NULL, "
+                 "request_digest "
+                 "BLOB NOT NULL, status INTEGER NOT NULL, headers BLOB NOT NULL, body BLOB NOT NULL, "
+                 "created_ms INTEGER NOT NULL, PRIMARY KEY (user_id, request_key))"));
+             db.exec(QStringLiteral("CREATE INDEX _request_keys_created ON _request_keys (created_ms)"));
+         }},
     };
     return list;
 }
