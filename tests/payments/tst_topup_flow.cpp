@@ -3,6 +3,7 @@
 // credited by the server, unpaid ones leaving nothing behind, and the amount and note rules.
 
 #include "products/api_test_util.h"
+#include "support/scripted_http_server.h"
 #include "support/test_backend.h"
 
 #include "payments/topup_flow.h"
@@ -129,6 +130,51 @@ private Q_SLOTS:
         QVERIFY(!flow.actionKey().isEmpty());
         QCOMPARE(balance(group), before + 2550);
         QVERIFY(changes.size() >= 2);
+    }
+
+    // A transfer whose answer never came may have been booked: "Erneut versuchen" sends it again under
+    // the same key, so the server answers the first booking instead of crediting twice. A refusal is
+    // final, and the next top-up is another action with a key of its own.
+    void aTransferWhoseAnswerWasLostIsRepeatedUnderItsKey() {
+        fqtest::ScriptedHttpServer server;
+        QVERIFY(server.listen());
+        fqtest::GlobalClient client(server.baseUrl());
+        client.client()->setRequestLimits(
+            pocketbase::RequestLimits{std::chrono::seconds(8), std::chrono::milliseconds(300)});
+        server.enqueue(fqtest::ScriptedResponse::hold());
+        server.setHandler([](const fqtest::RecordedRequest&) {
+            return fqtest::ScriptedResponse::json(200, QByteArrayLiteral("{}"));
+        });
+        TopupFlow flow;
+        TopupFlow::Request request;
+        request.groupId = QStringLiteral("grp000000000002");
+        request.cents = 1000;
+        request.transfer = true;
+        flow.run(request);
+        QTRY_COMPARE(flow.stage(), TopupFlow::Stage::failed);
+        flow.retry();
+        QTRY_COMPARE(flow.stage(), TopupFlow::Stage::credited);
+        TopupFlow next;
+        next.run(request);
+        QTRY_COMPARE(next.stage(), TopupFlow::Stage::credited);
+
+        QCOMPARE(server.requestCount(), qsizetype(3));
+        const QByteArray key = server.requests().at(0).header("Idempotency-Key");
+        QCOMPARE(QString::fromLatin1(key), flow.actionKey());
+        QCOMPARE(server.requests().at(1).header("Idempotency-Key"), key);
+        QVERIFY(!server.requests().at(2).header("Idempotency-Key").isEmpty());
+        QVERIFY(server.requests().at(2).header("Idempotency-Key") != key);
+    }
+
+    void aRefusedTransferIsNotRepeated() {
+        TopupFlow flow;
+        TopupFlow::Request request;
+        request.groupId = QStringLiteral("grp00000000zzzz");
+        request.cents = 1000;
+        request.transfer = true;
+        flow.run(request);
+        QTRY_COMPARE(flow.stage(), TopupFlow::Stage::notCharged);
+        QCOMPARE(flow.message(), QStringLiteral("Die Gruppe wurde nicht gefunden."));
     }
 
     void terminalTopupIsCreditedWhenPaid() {
