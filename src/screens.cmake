@@ -70,7 +70,6 @@ target_sources(fennaquist_screens PRIVATE
 # Service desk: group lookup and overview, top-up and card issuing, invoice addresses, and the
 # desktop's opener for downloaded invoices.
 target_sources(fennaquist_screens PRIVATE
-    ${CMAKE_CURRENT_LIST_DIR}/common/email_syntax.h ${CMAKE_CURRENT_LIST_DIR}/common/email_syntax.cpp
     ${CMAKE_CURRENT_LIST_DIR}/platform/url_opener.h ${CMAKE_CURRENT_LIST_DIR}/platform/url_opener.cpp
     ${CMAKE_CURRENT_LIST_DIR}/service/group_overview.h ${CMAKE_CURRENT_LIST_DIR}/service/group_overview.cpp
     ${CMAKE_CURRENT_LIST_DIR}/service/group_service.h ${CMAKE_CURRENT_LIST_DIR}/service/group_service.cpp

@@ -36,6 +36,7 @@ std::unique_ptr<Database> openDataFolder(const QString& dataDir, QString* error)
     try {
         auto db = std::make_unique<Database>(QDir(dataDir).filePath(QStringLiteral("data.db")));
         db->migrate(Schema::shop(), migrations());
+        ensureCaseInsensitiveCardCodes(*db);
         return db;
     } catch (const std::exception& e) {
         *error =

@@ -2,7 +2,6 @@
 # the outbox that delivers mail through SMTP (libcurl).
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 target_sources(fennaquist_backend_core PRIVATE
-    ${CMAKE_CURRENT_LIST_DIR}/../common/email_syntax.h ${CMAKE_CURRENT_LIST_DIR}/../common/email_syntax.cpp
     ${CMAKE_CURRENT_LIST_DIR}/mail/smtp_settings.h ${CMAKE_CURRENT_LIST_DIR}/mail/smtp_settings.cpp
     ${CMAKE_CURRENT_LIST_DIR}/mail/smtp_sender.h ${CMAKE_CURRENT_LIST_DIR}/mail/smtp_sender.cpp
     ${CMAKE_CURRENT_LIST_DIR}/mail/mail_outbox.h ${CMAKE_CURRENT_LIST_DIR}/mail/mail_outbox.cpp

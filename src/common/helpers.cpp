@@ -1,6 +1,7 @@
 #include "helpers.h"
 
 #include "pb.h"
+#include "shared/email_address.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -53,13 +54,7 @@ QString authRole() {
 }
 
 bool isValidEmail(const QString& text) {
-    // Local part: letters, digits and the usual specials, dots only between them; domain: labels of
-    // letters, digits and inner hyphens, at least two of them.
-    static const QRegularExpression pattern(
-        QStringLiteral("^[\\p{L}\\p{N}!#$%&'*+/=?^_`{|}~-]+(?:\\.[\\p{L}\\p{N}!#$%&'*+/=?^_`{|}~-]+)*"
-                       "@(?:[\\p{L}\\p{N}](?:[\\p{L}\\p{N}-]{0,61}[\\p{L}\\p{N}])?\\.)+"
-                       "[\\p{L}\\p{N}](?:[\\p{L}\\p{N}-]{0,61}[\\p{L}\\p{N}])?$"));
-    return text.size() <= 254 && pattern.match(text).hasMatch();
+    return email_address::isValid(text);
 }
 
 } // namespace helpers

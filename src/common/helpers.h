@@ -12,7 +12,7 @@ QString formatDate(const QString& timestamp);
 // The role of the logged-in user; "cashier" when no user is logged in or the record has no role.
 QString authRole();
 
-// Plain address syntax: a local part, "@", and a domain of at least two labels.
+// The one address rule of client and server (shared/email_address.h).
 bool isValidEmail(const QString& text);
 
 } // namespace helpers

@@ -1,6 +1,6 @@
 #include "service/email_input_dialog.h"
 
-#include "common/email_syntax.h"
+#include "shared/email_address.h"
 #include "ui/button.h"
 #include "ui/dialogs.h"
 
@@ -46,7 +46,7 @@ EmailInputDialog::EmailInputDialog(std::optional<QString> initial, QWidget* pare
 }
 
 bool EmailInputDialog::isValid(const QString& text) {
-    return email_syntax::isValidAddress(text.trimmed());
+    return email_address::isValid(text.trimmed());
 }
 
 void EmailInputDialog::onChanged() {

@@ -346,6 +346,67 @@ private Q_SLOTS:
         QCOMPARE(second.signatureCounter, 85);
     }
 
+    // Card codes are unique regardless of letter case. A store that already holds two codes differing
+    // only in case still opens (its cards stay usable); the index follows once one of them is gone.
+    void cardCodesBecomeUniqueRegardlessOfCase() {
+        QTemporaryDir dir;
+        Database db(dir.filePath(QStringLiteral("data.db")));
+        db.migrate(Schema::shop(), migrations());
+        RecordStore store(db, Schema::shop());
+        const CollectionDef& cards = store.collection(QStringLiteral("payment_cards"));
+        const auto card = [&](const char* code) {
+            return store.create(cards, Json{{"code", code}, {"is_active", true}});
+        };
+        card("ZYN100");
+        const Record lower = card("zyn100");
+        ensureCaseInsensitiveCardCodes(db);
+        const auto hasIndex = [&] {
+            return db
+                .exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = "
+                                     "'idx_payment_cards_code_nocase'"))
+                .next();
+        };
+        QVERIFY(!hasIndex());
+        store.remove(cards, lower.id);
+        ensureCaseInsensitiveCardCodes(db);
+        QVERIFY(hasIndex());
+        QVERIFY_THROWS_EXCEPTION(std::exception, card("Zyn100"));
+        card("ZYN101");
+    }
+
+    // A member group's own reminders move to its shopping group, where the desk lists them and the
+    // till offers them; reminders of groups in no shopping group stay theirs.
+    void remindersOfMemberGroupsMoveToTheShoppingGroup() {
+        QTemporaryDir dir;
+        Database db(dir.filePath(QStringLiteral("data.db")));
+        db.migrate(Schema::shop(), {migrations().at(0), migrations().at(1)});
+        RecordStore store(db, Schema::shop());
+        const Record shared =
+            store.create(store.collection(QStringLiteral("shopping_groups")), Json::object());
+        const auto group = [&](const QString& shoppingGroup) {
+            return store.create(store.collection(QStringLiteral("groups")),
+                                Json{{"name", "Gruppe"}, {"shopping_group", toStd(shoppingGroup)}});
+        };
+        const Record member = group(shared.id);
+        const Record alone = group(QString());
+        const auto reminder = [&](const Record& owner) {
+            return store.create(store.collection(QStringLiteral("group_reminders")),
+                                Json{{"group", toStd(owner.id)},
+                                     {"description", "Zelt zurückgeben"},
+                                     {"remind_start", "2026-07-14 22:00:00.000Z"}});
+        };
+        const Record moved = reminder(member);
+        const Record kept = reminder(alone);
+        db.migrate(Schema::shop(), migrations());
+        const CollectionDef& reminders = store.collection(QStringLiteral("group_reminders"));
+        const Record afterMove = *store.findById(reminders, moved.id);
+        QCOMPARE(afterMove.text(QStringLiteral("group")), QString());
+        QCOMPARE(afterMove.text(QStringLiteral("shopping_group")), shared.id);
+        const Record afterKeep = *store.findById(reminders, kept.id);
+        QCOMPARE(afterKeep.text(QStringLiteral("group")), alone.id);
+        QCOMPARE(afterKeep.text(QStringLiteral("shopping_group")), QString());
+    }
+
     // The worker renders after the commit; a download that comes first renders it itself; a rolled-back
     // booking leaves nothing to render.
     void invoicesAreRenderedAfterTheBooking() {

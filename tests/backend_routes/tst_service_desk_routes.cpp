@@ -22,6 +22,7 @@
 #include <QSqlQuery>
 #include <QTest>
 #include <QUrl>
+#include <optional>
 
 using pocketbase::ClientException;
 using pocketbase::Json;
@@ -194,6 +195,51 @@ private:
         return status;
     }
 
+    // The outbox entry a purchase's invoice mail was queued in: status, and the recipients that got it
+    // and that were refused (JSON texts), or nothing while there is none.
+    struct OutboxEntry {
+        QString status;
+        Json delivered;
+        Json refused;
+    };
+    std::optional<OutboxEntry> outboxOf(const QString& purchaseId) {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("ox"));
+        db.setDatabaseName(QDir(m_server.dataDir()).filePath(QStringLiteral("data.db")));
+        std::optional<OutboxEntry> entry;
+        if (db.open()) {
+            QSqlQuery q(db);
+            q.prepare(QStringLiteral("SELECT status, delivered_to, refused_recipients FROM mail_outbox "
+                                     "WHERE purchase = :p ORDER BY created DESC LIMIT 1"));
+            q.bindValue(QStringLiteral(":p"), purchaseId);
+            q.exec();
+            if (q.next()) {
+                const auto json = [](const QVariant& v) {
+                    return Json::parse(v.toString().isEmpty() ? std::string("null")
+                                                              : v.toString().toStdString());
+                };
+                entry = OutboxEntry{q.value(0).toString(), json(q.value(1)), json(q.value(2))};
+            }
+            db.close();
+        }
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("ox"));
+        return entry;
+    }
+
+    // The messages the sink received for a purchase's invoice.
+    QList<fqtest::SmtpSink::Message> mailsFor(const QString& purchaseId) {
+        const auto bought =
+            fqtest::waitFor(m_admin->pb.collection(QStringLiteral("purchases")).getOne(purchaseId));
+        const QByteArray subject =
+            "Rechnung " + bought.getStringValue(QStringLiteral("invoice_number")).toUtf8();
+        QList<fqtest::SmtpSink::Message> out;
+        for (const fqtest::SmtpSink::Message& m : m_smtp.messages()) {
+            if (m.header("Subject") == subject)
+                out.append(m);
+        }
+        return out;
+    }
+
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
@@ -296,6 +342,34 @@ private Q_SLOTS:
         // A body that is no JSON goes out as a JSON string, which the routes refuse as well.
         const Reply r = send(client, method, path, parsed ? *parsed : Json(body.toStdString()));
         QCOMPARE(r.status, status);
+        QVERIFY2(!r.message().isEmpty(), r.body.dump().c_str());
+        QCOMPARE(fingerprint(), before);
+    }
+
+    // "ec" is the card terminal's payment route, so such a card could never pay; and a scanner may
+    // send a code in either case, so a code differing from a stored one only in case is taken.
+    void refusesCardCodesThatCouldNeverPayAlone_data() {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("fieldCode");
+        QTest::newRow("ec") << "ec"
+                            << "validation_invalid_value";
+        QTest::newRow("EC") << "EC"
+                            << "validation_invalid_value";
+        QTest::newRow("Ec") << "Ec"
+                            << "validation_invalid_value";
+        QTest::newRow("a stored code in lower case") << "zyn1720885"
+                                                     << "validation_not_unique";
+        QTest::newRow("a stored code in mixed case") << "Zyn1720885"
+                                                     << "validation_not_unique";
+    }
+    void refusesCardCodesThatCouldNeverPayAlone() {
+        QFETCH(QString, code);
+        QFETCH(QString, fieldCode);
+        const QString before = fingerprint();
+        const Reply r = send(*m_service, "POST", QStringLiteral("api/fennaquist/groups/%1/cards").arg(kGroup),
+                             Json{{"code", code.toStdString()}});
+        QCOMPARE(r.status, 400);
+        QCOMPARE(r.fieldCode("code"), fieldCode.toStdString());
         QVERIFY2(!r.message().isEmpty(), r.body.dump().c_str());
         QCOMPARE(fingerprint(), before);
     }
@@ -518,6 +592,119 @@ private Q_SLOTS:
         QCOMPARE(send(*m_service, "POST", QStringLiteral("api/fennaquist/purchases/nosuchpurchase0/resend"))
                      .status,
                  404);
+    }
+    // Addresses that would put a header or an SMTP command into a mail: refused by every route that
+    // stores an address, with nothing changed.
+    void refusesAddressesThatCarryHeaders_data() {
+        QTest::addColumn<QString>("address");
+        QTest::newRow("escaped CR LF in a quoted local part")
+            << QStringLiteral("\"a\\\r\nRCPT TO:<boss@evil.example>\"@example.org");
+        QTest::newRow("header after the address")
+            << QStringLiteral("kasse@example.org\r\nBcc: boss@evil.example");
+        QTest::newRow("bare line feed") << QStringLiteral("kasse@example.org\nBcc: boss@evil.example");
+        QTest::newRow("next line (C1)") << QStringLiteral("kasse\u0085@example.org");
+        QTest::newRow("quoted blank") << QStringLiteral("\"kasse laden\"@example.org");
+        QTest::newRow("address literal") << QStringLiteral("kasse@[192.0.2.1]");
+    }
+    void refusesAddressesThatCarryHeaders() {
+        QFETCH(QString, address);
+        const Json list = Json::array({"ok@example.org", address.toStdString()});
+        const QString before = fingerprint();
+        const Reply group =
+            send(*m_service, "PUT", QStringLiteral("api/fennaquist/groups/%1/emails").arg(kGroup),
+                 Json{{"emails", list}});
+        QCOMPARE(group.status, 400);
+        QVERIFY(group.body["data"].contains("emails.1"));
+        const Reply shared = send(
+            *m_service, "PUT", QStringLiteral("api/fennaquist/shopping-groups/%1/emails").arg(kShoppingGroup),
+            Json{{"emails", list}});
+        QCOMPARE(shared.status, 400);
+        const Reply formed = send(*m_service, "POST", QStringLiteral("api/fennaquist/shopping-groups/create"),
+                                  Json{{"groupIds", Json::array({"grp000000000004", "grp000000000005"})},
+                                       {"responsibleId", "grp000000000004"},
+                                       {"emails", list}});
+        QCOMPARE(formed.status, 400);
+        QCOMPARE(fingerprint(), before);
+    }
+
+    // What an older server stored goes out only as the address rule allows: the mailer refuses the
+    // addresses that break it, writes no header and no command of theirs, and delivers to the rest.
+    void mailerNeverWritesStoredAddressesRaw() {
+        configureSmtp(m_smtp.port());
+        const Json stored =
+            Json::array({"rechnung@wikinger.example", "kasse@example.org\r\nBcc: boss@evil.example",
+                         "\"a\\\r\nRCPT TO:<boss@evil.example>\"@example.org"});
+        QCOMPARE(send(*m_admin, "PATCH",
+                      QStringLiteral("api/fennaquist/test/records/groups/%1").arg(kTopupGroup),
+                      Json{{"emails", stored}})
+                     .status,
+                 200);
+        const QString purchase = cardPayment(kTopupGroup);
+        QVERIFY(!purchase.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(outboxOf(purchase).value_or(OutboxEntry{}).status, QStringLiteral("sent"),
+                                  30000);
+        const QList<fqtest::SmtpSink::Message> mails = mailsFor(purchase);
+        QCOMPARE(mails.size(), 1);
+        QCOMPARE(mails.first().envelopeRecipients, QStringList{QStringLiteral("rechnung@wikinger.example")});
+        QVERIFY(!mails.first().raw.contains("evil.example"));
+        QCOMPARE(mails.first().header("To"), QByteArray("rechnung@wikinger.example"));
+        const OutboxEntry entry = *outboxOf(purchase);
+        QCOMPARE(entry.delivered, Json::array({"rechnung@wikinger.example"}));
+        QCOMPARE(entry.refused.size(), std::size_t(2));
+        QCOMPARE(entry.refused[0]["address"], stored[1]);
+        QCOMPARE(entry.refused[1]["address"], stored[2]);
+    }
+
+    // A recipient the mail server refuses (550) takes nothing from the others: they get the invoice,
+    // the refusal is recorded, and nobody gets it twice. Refused by all, the mail fails for good.
+    void deliversToTheRecipientsTheServerAccepts_data() {
+        QTest::addColumn<QStringList>("addresses");
+        QTest::addColumn<QStringList>("delivered");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("one of three refused")
+            << QStringList{"rechnung@wikinger.example", "weg@wikinger.example", "kasse@wikinger.example"}
+            << QStringList{"rechnung@wikinger.example", "kasse@wikinger.example"} << "sent";
+        QTest::newRow("all refused") << QStringList{"weg@wikinger.example", "auch-weg@wikinger.example"}
+                                     << QStringList{} << "failed";
+    }
+    void deliversToTheRecipientsTheServerAccepts() {
+        QFETCH(QStringList, addresses);
+        QFETCH(QStringList, delivered);
+        QFETCH(QString, status);
+        m_smtp.stop();
+        QVERIFY2(m_smtp.start(
+                     {QStringLiteral("weg@wikinger.example"), QStringLiteral("auch-weg@wikinger.example")}),
+                 qPrintable(m_smtp.errorString()));
+        configureSmtp(m_smtp.port());
+        Json list = Json::array();
+        for (const QString& a : addresses)
+            list.push_back(a.toStdString());
+        QCOMPARE(send(*m_service, "PUT", QStringLiteral("api/fennaquist/groups/%1/emails").arg(kTopupGroup),
+                      Json{{"emails", list}})
+                     .status,
+                 200);
+        const QString purchase = cardPayment(kTopupGroup);
+        QVERIFY(!purchase.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(outboxOf(purchase).value_or(OutboxEntry{}).status, status, 30000);
+        const OutboxEntry entry = *outboxOf(purchase);
+        Json expected = Json::array();
+        for (const QString& a : delivered)
+            expected.push_back(a.toStdString());
+        QCOMPARE(entry.delivered, expected);
+        QCOMPARE(entry.refused.size(), std::size_t(addresses.size() - delivered.size()));
+        for (const Json& refusal : entry.refused) {
+            QVERIFY(QString::fromStdString(refusal["address"].get<std::string>())
+                        .contains(QStringLiteral("weg@")));
+            QVERIFY(QString::fromStdString(refusal["reason"].get<std::string>())
+                        .startsWith(QStringLiteral("550")));
+        }
+        const QList<fqtest::SmtpSink::Message> mails = mailsFor(purchase);
+        QCOMPARE(mails.size(), delivered.isEmpty() ? 0 : 1);
+        if (!delivered.isEmpty())
+            QCOMPARE(mails.first().envelopeRecipients, delivered);
+        m_smtp.stop();
+        QVERIFY2(m_smtp.start(), qPrintable(m_smtp.errorString()));
+        configureSmtp(m_smtp.port());
     }
 };
 

@@ -178,6 +178,10 @@ private Q_SLOTS:
                                       << "validation_invalid_value";
         QTest::newRow("shortcode of five") << with("shortcode", "12345") << "shortcode"
                                            << "validation_invalid_length";
+        // The till takes the first active product it finds for a shortcode: "9015" is the bottle
+        // deposit's.
+        QTest::newRow("shortcode of another active product") << with("shortcode", "9015") << "shortcode"
+                                                             << "validation_not_unique";
         QTest::newRow("link to a product that is no deposit")
             << with("deposits", Json::array({link(kWater, 1)})) << "deposits.0.deposit"
             << "validation_invalid_value";
@@ -272,6 +276,85 @@ private Q_SLOTS:
         body["deposits"] = Json::array();
         m_service->call("PUT", kProducts + id, body);
         QCOMPARE(linksOf(id), QStringList{});
+    }
+
+    // A deposit product that others carry stays an active deposit: the refusal names the products that
+    // carry it, and nothing changes. Once no product carries it, it may change.
+    void linkedDepositKeepsItsKind_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("to a normal product") << "special_type"
+                                             << "special_type";
+        QTest::newRow("deactivated") << "is_active"
+                                     << "is_active";
+    }
+    void linkedDepositKeepsItsKind() {
+        QFETCH(QString, key);
+        QFETCH(QString, field);
+        static int round = 0;
+        ++round;
+        Json deposit = productBody("Pfand Glas", 4006381333900 + round,
+                                   QString::number(556000 + round).toUtf8().constData());
+        deposit["special_type"] = "deposit";
+        deposit["vat"] = 19;
+        deposit["price_gross_cents"] = 50;
+        const QString depositId =
+            QString::fromStdString(m_service->post(kProducts, deposit)["id"].get<std::string>());
+        Json jam = productBody("Marmelade im Glas", 4006381333950 + round,
+                               QString::number(557000 + round).toUtf8().constData());
+        jam["deposits"] = Json::array({link(depositId, 1)});
+        const QString jamId =
+            QString::fromStdString(m_service->post(kProducts, jam)["id"].get<std::string>());
+
+        Json changed = deposit;
+        if (key == QLatin1String("special_type"))
+            changed["special_type"] = "none";
+        else
+            changed["is_active"] = false;
+        const QString before = snapshot();
+        const fqtest::Refusal refused =
+            refusalOf([&] { m_service->call("PUT", kProducts + depositId, changed); });
+        QCOMPARE(refused.status, 400);
+        QVERIFY2(refused.data.contains(field.toStdString()), refused.data.dump().c_str());
+        QCOMPARE(QString::fromStdString(refused.data[field.toStdString()]["code"].get<std::string>()),
+                 QStringLiteral("validation_deposit_in_use"));
+        QVERIFY2(refused.message.contains(QStringLiteral("„Marmelade im Glas“")),
+                 qPrintable(refused.message));
+        QCOMPARE(snapshot(), before);
+        QCOMPARE(product(depositId).getStringValue(QStringLiteral("special_type")),
+                 QStringLiteral("deposit"));
+        QCOMPARE(product(depositId).getBoolValue(QStringLiteral("is_active")), true);
+        QCOMPARE(linksOf(jamId), QStringList{depositId + " x 1"});
+
+        jam["deposits"] = Json::array();
+        m_service->call("PUT", kProducts + jamId, jam);
+        m_service->call("PUT", kProducts + depositId, changed);
+        if (key == QLatin1String("special_type"))
+            QCOMPARE(product(depositId).getStringValue(QStringLiteral("special_type")),
+                     QStringLiteral("none"));
+        else
+            QCOMPARE(product(depositId).getBoolValue(QStringLiteral("is_active")), false);
+    }
+
+    // An inactive product may keep the shortcode of an active one (the till offers only active ones),
+    // and a product keeps its own.
+    void shortcodeIsFreeOfInactiveProducts() {
+        Json old = productBody("Alte Limo", 4006381333970, "558001");
+        old["shortcode"] = "4711";
+        old["is_active"] = false;
+        const QString oldId =
+            QString::fromStdString(m_service->post(kProducts, old)["id"].get<std::string>());
+        Json current = productBody("Neue Limo", 4006381333987, "558002");
+        current["shortcode"] = "4711";
+        const QString id =
+            QString::fromStdString(m_service->post(kProducts, current)["id"].get<std::string>());
+        current["price_gross_cents"] = 249;
+        m_service->call("PUT", kProducts + id, current);
+        QCOMPARE(product(id).getIntValue(QStringLiteral("price_gross_cents")), 249);
+        old["is_active"] = true;
+        const fqtest::Refusal refused = refusalOf([&] { m_service->call("PUT", kProducts + oldId, old); });
+        QCOMPARE(refused.status, 400);
+        QVERIFY2(refused.message.contains(QStringLiteral("„Neue Limo“")), qPrintable(refused.message));
     }
 
     void changeKeepsItsOwnEanAndNumber() {

@@ -1,11 +1,11 @@
 // Rules of the service desk that need no server: the top-up amount's validation and its price-coded
 // barcode, the overview's readings of records, the lookup's integer rule and the address syntax.
 
-#include "common/email_syntax.h"
 #include "common/types.h"
 #include "payments/add_balance_dialog.h"
 #include "service/group_lookup_field.h"
 #include "service/group_overview.h"
+#include "shared/email_address.h"
 
 #include <QTest>
 
@@ -175,8 +175,19 @@ private Q_SLOTS:
         QTest::newRow("plain") << "rechnung@dpsg-bamberg.example" << true;
         QTest::newRow("plus and dots") << "a.b+c@mail.example.org" << true;
         QTest::newRow("letters beyond ASCII") << "jörg@bücher.example" << true;
-        QTest::newRow("quoted local part") << "\"a b\"@example.org" << true;
-        QTest::newRow("address literal") << "kasse@[192.0.2.1]" << true;
+        // Only ordinary mailbox addresses: quoting and literals are what let blanks, backslashes and
+        // line breaks into an address that goes into SMTP commands and mail headers.
+        QTest::newRow("quoted local part") << "\"a b\"@example.org" << false;
+        QTest::newRow("quoted CR LF escaped") << "\"a\\\r\nRCPT TO:<x@evil.example>\"@example.org" << false;
+        QTest::newRow("address literal") << "kasse@[192.0.2.1]" << false;
+        QTest::newRow("header after the address") << "kasse@example.org\r\nBcc: x@evil.example" << false;
+        QTest::newRow("line feed in the local part") << "ka\nsse@example.org" << false;
+        QTest::newRow("tab") << "ka\tsse@example.org" << false;
+        QTest::newRow("next line (C1)") << QStringLiteral("ka\u0085sse@example.org") << false;
+        QTest::newRow("line separator in the domain") << QStringLiteral("kasse@exa\u2028mple.org") << false;
+        QTest::newRow("angle bracket") << "kasse>@example.org" << false;
+        QTest::newRow("two at signs") << "a@b@example.org" << false;
+        QTest::newRow("umlaut in the domain") << "kasse@bücher-müller.example" << true;
         QTest::newRow("no at sign") << "kasse.example.org" << false;
         QTest::newRow("one label") << "kasse@localhost" << false;
         QTest::newRow("numeric last label") << "kasse@example.123" << false;
@@ -190,7 +201,7 @@ private Q_SLOTS:
     void checksAddressSyntax() {
         QFETCH(QString, address);
         QFETCH(bool, valid);
-        QCOMPARE(email_syntax::isValidAddress(address), valid);
+        QCOMPARE(email_address::isValid(address), valid);
     }
 };
 

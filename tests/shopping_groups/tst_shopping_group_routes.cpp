@@ -4,6 +4,7 @@
 
 #include "shopping_groups/route_client.h"
 
+#include <QDateTime>
 #include <QTest>
 
 using fqtest::Reply;
@@ -226,6 +227,60 @@ private Q_SLOTS:
         QCOMPARE(snapshot()["account_transactions"], transactionsBefore);
     }
 
+    // A group that joins a shopping group hands its reminders over: the desk lists the shopping group's
+    // reminders, so only there can they be seen and resolved (the till offers them to every member).
+    void joiningGroupsHandTheirRemindersOver_data() {
+        QTest::addColumn<bool>("forming");
+        QTest::addColumn<QString>("groupId");
+        QTest::newRow("forming a shopping group") << true << "grp000000000027";
+        QTest::newRow("extending one") << false << "grp000000000029";
+    }
+    void joiningGroupsHandTheirRemindersOver() {
+        QFETCH(bool, forming);
+        QFETCH(QString, groupId);
+        const QString own = QStringLiteral("/api/fennaquist/group-reminders/group/") + groupId;
+        const Reply created = m_service->send(
+            "POST", own,
+            Json{{"description", "Kanus zurückbringen"}, {"remind_start", "2026-01-01T08:00:00.000Z"}});
+        QCOMPARE(created.status, 200);
+        const Json reminderId = created.body["id"];
+        const Reply joined =
+            forming ? m_service->send("POST", kCreate,
+                                      Json{{"groupIds", texts({groupId, QStringLiteral("grp000000000028")})},
+                                           {"responsibleId", "grp000000000028"},
+                                           {"emails", Json::array()}})
+                    : m_service->send("PATCH", membersPath(QStringLiteral("sgr000000000001")),
+                                      Json{{"newGroupsIds", texts({groupId})}, {"emails", Json::array()}});
+        QCOMPARE(joined.status, 200);
+        const QString shoppingGroup = forming ? QString::fromStdString(joined.body["id"].get<std::string>())
+                                              : QStringLiteral("sgr000000000001");
+        const QString shared =
+            QStringLiteral("/api/fennaquist/group-reminders/shopping-group/") + shoppingGroup;
+        Json listed = Json::array();
+        const Reply sharedList = m_service->send("GET", shared);
+        for (const Json& reminder : sharedList.body["data"]) {
+            if (reminder["id"] == reminderId)
+                listed.push_back(reminder);
+        }
+        QCOMPARE(listed.size(), std::size_t(1));
+        QCOMPARE(listed[0]["shopping_group"], Json(shoppingGroup.toStdString()));
+        QCOMPARE(listed[0]["group"], Json(""));
+        QCOMPARE(m_service->send("GET", own).body["data"], Json::array());
+
+        // Resolved at the desk, it is done for every member.
+        const Reply resolved = m_service->send("PUT",
+                                               QStringLiteral("/api/fennaquist/group-reminders/") +
+                                                   QString::fromStdString(reminderId.get<std::string>()),
+                                               Json{{"description", "Kanus zurückbringen"},
+                                                    {"remind_start", "2026-01-01T08:00:00.000Z"},
+                                                    {"is_resolved", true},
+                                                    {"reminded_at", nullptr}});
+        QCOMPARE(resolved.status, 200);
+        const Reply afterResolving = m_service->send("GET", shared);
+        for (const Json& reminder : afterResolving.body["data"])
+            QVERIFY(reminder["id"] != reminderId);
+    }
+
     // The service desk and admins keep shopping groups and reminders; a cashier only ticks a reminder
     // off at a payment, and nothing else they try changes anything.
     void cashierRefused_data() {
@@ -285,8 +340,10 @@ private Q_SLOTS:
     }
 
     // What the till does at a payment: the reminder as it is, with the time of the reminder. The start
-    // may be written in another form of the same instant.
+    // may be written in another form of the same instant. The tick is recorded at the server's time,
+    // not at the one sent.
     void cashierTicksReminderOff() {
+        const QDateTime before = QDateTime::currentDateTimeUtc().addMSecs(-1);
         const Reply reply = m_cashier->send(
             "PUT", QStringLiteral("/api/fennaquist/group-reminders/rem000000000002"),
             Json{{"description", "Guthaben fast aufgebraucht – bitte Aufladung per Überweisung veranlassen"},
@@ -294,7 +351,53 @@ private Q_SLOTS:
                  {"is_resolved", false},
                  {"reminded_at", "2026-12-15T09:00:00.000Z"}});
         QCOMPARE(reply.status, 200);
-        QCOMPARE(reply.body["reminded_at"], Json("2026-12-15 09:00:00.000Z"));
+        const QDateTime after = QDateTime::currentDateTimeUtc().addMSecs(1);
+        const QDateTime recorded =
+            QDateTime::fromString(QString::fromStdString(reply.body["reminded_at"].get<std::string>())
+                                      .replace(QLatin1Char(' '), QLatin1Char('T')),
+                                  Qt::ISODateWithMs);
+        QVERIFY2(recorded.isValid() && recorded >= before && recorded <= after, reply.body.dump().c_str());
+    }
+
+    // A tick dated in the future would keep the reminder quiet for good; the server records its own
+    // time, so the reminder is due again on the next day.
+    void cashierCannotDateATickAhead_data() {
+        QTest::addColumn<QString>("sentTime");
+        QTest::newRow("far ahead") << "2099-12-31T23:59:59.000Z";
+        QTest::newRow("tomorrow") << QDateTime::currentDateTimeUtc().addDays(1).toString(Qt::ISODateWithMs);
+        QTest::newRow("long ago") << "2000-01-01T00:00:00.000Z";
+    }
+    void cashierCannotDateATickAhead() {
+        QFETCH(QString, sentTime);
+        const Reply created = m_service->send(
+            "POST", QStringLiteral("/api/fennaquist/group-reminders/group/grp000000000018"),
+            Json{{"description", "Leihzelt zurückgeben"}, {"remind_start", "2026-01-01T08:00:00.000Z"}});
+        QCOMPARE(created.status, 200);
+        const QString id = QString::fromStdString(created.body["id"].get<std::string>());
+        const QDateTime before = QDateTime::currentDateTimeUtc().addMSecs(-1);
+        const Reply ticked = m_cashier->send("PUT", QStringLiteral("/api/fennaquist/group-reminders/") + id,
+                                             Json{{"description", "Leihzelt zurückgeben"},
+                                                  {"remind_start", "2026-01-01T08:00:00.000Z"},
+                                                  {"is_resolved", false},
+                                                  {"reminded_at", sentTime.toStdString()}});
+        QCOMPARE(ticked.status, 200);
+        const QDateTime after = QDateTime::currentDateTimeUtc().addMSecs(1);
+        const QDateTime recorded =
+            QDateTime::fromString(QString::fromStdString(ticked.body["reminded_at"].get<std::string>())
+                                      .replace(QLatin1Char(' '), QLatin1Char('T')),
+                                  Qt::ISODateWithMs);
+        QVERIFY2(recorded.isValid() && recorded >= before && recorded <= after, ticked.body.dump().c_str());
+        // Stored so too: the list shows the server's time.
+        const Reply listed =
+            m_service->send("GET", QStringLiteral("/api/fennaquist/group-reminders/group/grp000000000018"));
+        bool found = false;
+        for (const Json& reminder : listed.body["data"]) {
+            if (reminder["id"] == created.body["id"]) {
+                found = true;
+                QCOMPARE(reminder["reminded_at"], ticked.body["reminded_at"]);
+            }
+        }
+        QVERIFY(found);
     }
 };
 

@@ -16,8 +16,15 @@ import asyncio, os, sys
 from aiosmtpd.smtp import SMTP
 
 folder = sys.argv[1]
+refused = set(a.lower() for a in sys.argv[2:])
 
 class Keep:
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if address.lower() in refused:
+            return "550 5.1.1 Mailbox unavailable"
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
+
     async def handle_DATA(self, server, session, envelope):
         name = os.path.join(folder, "%06d" % len(os.listdir(folder)))
         data = envelope.original_content or envelope.content
@@ -43,7 +50,7 @@ SmtpSink::~SmtpSink() {
     stop();
 }
 
-bool SmtpSink::start() {
+bool SmtpSink::start(const QStringList& refusedRecipients) {
     m_dir = std::make_unique<QTemporaryDir>();
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
@@ -51,7 +58,8 @@ bool SmtpSink::start() {
     const QString python = QFile::exists(QStringLiteral("/usr/bin/python3"))
                                ? QStringLiteral("/usr/bin/python3")
                                : QStringLiteral("python3");
-    m_process->start(python, {QStringLiteral("-c"), QString::fromUtf8(kScript), m_dir->path()});
+    m_process->start(python, QStringList{QStringLiteral("-c"), QString::fromUtf8(kScript), m_dir->path()} +
+                                 refusedRecipients);
     if (!m_process->waitForStarted(10000)) {
         m_error = m_process->errorString();
         return false;

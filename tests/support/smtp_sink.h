@@ -29,8 +29,9 @@ public:
     ~SmtpSink();
     Q_DISABLE_COPY_MOVE(SmtpSink)
 
-    // Starts the server and waits until it listens.
-    bool start();
+    // Starts the server and waits until it listens. It answers RCPT TO for refusedRecipients with
+    // "550 5.1.1 Mailbox unavailable" and takes the message for the others.
+    bool start(const QStringList& refusedRecipients = {});
     void stop();
     quint16 port() const { return m_port; }
     QString errorString() const { return m_error; }

@@ -75,24 +75,21 @@ void MailDispatcher::dispatch() {
     // Called once: the outcome and the id move on into the queued call, so nothing stays shared with
     // the delivery thread once they are handed back.
     std::function<void()> send = [this, settings, message = *mail, id, stopping]() mutable {
-        std::optional<QString> error = SmtpSender::send(settings, message, stopping.get());
+        SmtpOutcome outcome = SmtpSender::send(settings, message, stopping.get());
         // The dispatcher waits for this thread before it goes, so it is alive here; the queued call
         // is dropped if it is destroyed before the call runs.
-        handBack<g_outcomes>(this,
-                             [this, id = std::move(id), error = std::move(error)] { finished(id, error); });
+        handBack<g_outcomes>(
+            this, [this, id = std::move(id), outcome = std::move(outcome)] { finished(id, outcome); });
     };
     startHandedOff<g_deliveries>(m_pool, std::move(send));
 }
 
-void MailDispatcher::finished(const QString& id, const std::optional<QString>& error) {
+void MailDispatcher::finished(const QString& id, const SmtpOutcome& outcome) {
     m_busy = false;
     MailOutbox outbox(m_context);
-    if (!error) {
-        outbox.markSent(id);
-    } else if (const std::optional<Record> entry =
-                   m_context.store.findById(m_context.store.collection(QStringLiteral("mail_outbox")), id)) {
-        outbox.markAttemptFailed(*entry, *error, m_retryBaseMs);
-    }
+    if (const std::optional<Record> entry =
+            m_context.store.findById(m_context.store.collection(QStringLiteral("mail_outbox")), id))
+        outbox.recordAttempt(*entry, outcome, m_retryBaseMs);
     wake();
 }
 

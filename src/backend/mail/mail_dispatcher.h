@@ -1,5 +1,7 @@
 #pragma once
 
+#include "smtp_sender.h"
+
 #include <QObject>
 #include <QThreadPool>
 #include <QTimer>
@@ -33,7 +35,7 @@ public:
 
 private:
     void dispatch();
-    void finished(const QString& id, const std::optional<QString>& error);
+    void finished(const QString& id, const SmtpOutcome& outcome);
     void planNext();
 
     ServerContext& m_context;

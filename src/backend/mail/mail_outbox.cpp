@@ -30,6 +30,46 @@ QStringList textsOf(const Json& list) {
     return out;
 }
 
+QStringList refusedAddresses(const Json& refused) {
+    QStringList out;
+    if (!refused.is_array())
+        return out;
+    for (const Json& item : refused) {
+        if (item.is_object() && item.contains("address") && item["address"].is_string())
+            out.append(fromStd(item["address"].get<std::string>()));
+    }
+    return out;
+}
+
+// The recipients an entry still has to reach.
+QStringList pendingRecipients(const Json& recipients, const Json& delivered, const Json& refused) {
+    const QStringList got = textsOf(delivered);
+    const QStringList refusedOnes = refusedAddresses(refused);
+    QStringList out;
+    for (const QString& address : textsOf(recipients)) {
+        if (!got.contains(address) && !refusedOnes.contains(address))
+            out.append(address);
+    }
+    return out;
+}
+
+QStringList pendingRecipients(const Record& entry) {
+    return pendingRecipients(entry.value(QStringLiteral("recipients")),
+                             entry.value(QStringLiteral("delivered_to")),
+                             entry.value(QStringLiteral("refused_recipients")));
+}
+
+QString refusalText(const Json& refused) {
+    QStringList parts;
+    for (const Json& item : refused) {
+        if (item.is_object() && item.contains("address") && item.contains("reason"))
+            parts.append(QStringLiteral("%1 (%2)").arg(fromStd(item["address"].get<std::string>()),
+                                                       fromStd(item["reason"].get<std::string>())));
+    }
+    return parts.isEmpty() ? QString()
+                           : QStringLiteral("Abgelehnt: %1").arg(parts.join(QStringLiteral("; ")));
+}
+
 const CollectionDef& outbox(const ServerContext& context) {
     return context.store.collection(QStringLiteral("mail_outbox"));
 }
@@ -73,12 +113,14 @@ Record MailOutbox::queueInvoice(const Record& purchase, const QStringList& recip
     data["sent_at"] = "";
     data["next_attempt_at"] = "";
     data["error_message"] = "";
+    data["delivered_to"] = Json::array();
+    data["refused_recipients"] = Json::array();
     return m_context.store.create(outbox(m_context), data);
 }
 
 std::optional<OutgoingMail> MailOutbox::message(const Record& entry) const {
     OutgoingMail mail;
-    mail.recipients = textsOf(entry.value(QStringLiteral("recipients")));
+    mail.recipients = pendingRecipients(entry);
     mail.subject = entry.text(QStringLiteral("subject"));
     mail.body = entry.text(QStringLiteral("body"));
     const QString purchaseId = entry.text(QStringLiteral("purchase"));
@@ -100,19 +142,42 @@ std::optional<OutgoingMail> MailOutbox::message(const Record& entry) const {
     return mail;
 }
 
-void MailOutbox::markSent(const QString& id) {
+void MailOutbox::recordAttempt(const Record& entry, const SmtpOutcome& outcome, qint64 retryBaseMs) {
+    Json delivered = entry.value(QStringLiteral("delivered_to"));
+    if (!delivered.is_array())
+        delivered = Json::array();
+    if (!outcome.error) {
+        for (const QString& address : outcome.accepted)
+            delivered.push_back(toStd(address));
+    }
+    Json refused = entry.value(QStringLiteral("refused_recipients"));
+    if (!refused.is_array())
+        refused = Json::array();
+    for (const RefusedRecipient& r : outcome.refused)
+        refused.push_back(Json{{"address", toStd(r.address)}, {"reason", toStd(r.reason.left(500))}});
     Json change = Json::object();
-    change["status"] = toStd(mail_status::kSent);
-    change["sent_at"] = toStd(nowTimestamp());
-    change["next_attempt_at"] = "";
-    change["error_message"] = "";
-    m_context.store.update(outbox(m_context), id, change);
+    change["delivered_to"] = delivered;
+    change["refused_recipients"] = refused;
+
+    const QString refusals = refusalText(refused);
+    if (pendingRecipients(entry.value(QStringLiteral("recipients")), delivered, refused).isEmpty()) {
+        change["status"] = toStd(delivered.empty() ? mail_status::kFailed : mail_status::kSent);
+        change["sent_at"] = delivered.empty() ? std::string() : toStd(nowTimestamp());
+        change["next_attempt_at"] = "";
+        change["error_message"] = toStd(refusals.left(2000));
+        m_context.store.update(outbox(m_context), entry.id, change);
+        return;
+    }
+    // Some recipients are left: the transfer failed, or the server put them off for now (4xx).
+    const QString error = outcome.error.value_or(QStringLiteral("Nicht alle Empfänger wurden erreicht."));
+    markAttemptFailed(entry, refusals.isEmpty() ? error : error + QStringLiteral(" ") + refusals, retryBaseMs,
+                      std::move(change));
 }
 
-void MailOutbox::markAttemptFailed(const Record& entry, const QString& error, qint64 retryBaseMs) {
+void MailOutbox::markAttemptFailed(const Record& entry, const QString& error, qint64 retryBaseMs,
+                                   Json change) {
     const Json& previous = entry.value(QStringLiteral("attempts"));
     const qint64 attempts = (previous.is_number_integer() ? previous.get<qint64>() : 0) + 1;
-    Json change = Json::object();
     change["attempts"] = attempts;
     change["error_message"] = toStd(error.left(2000));
     if (attempts >= kMaxAttempts) {

@@ -34,12 +34,19 @@ public:
     Record queueInvoice(const Record& purchase, const QStringList& recipients);
 
     // The message of an entry as it goes out, with its attachment read from the purchase's invoice;
-    // none when the invoice file can no longer be read.
+    // none when the invoice file can no longer be read. It goes to the recipients that have neither
+    // got it nor been refused in an earlier attempt.
     std::optional<OutgoingMail> message(const Record& entry) const;
 
-    void markSent(const QString& id);
+    // Records one delivery attempt: who got the message ("delivered_to") and who was refused for good
+    // ("refused_recipients", each {"address", "reason"}; they are not tried again). Sent once every
+    // recipient has got it or been refused and at least one got it; failed for good when all were
+    // refused; otherwise queued again for the rest after a back-off.
+    void recordAttempt(const Record& entry, const SmtpOutcome& outcome, qint64 retryBaseMs);
     // One more failed attempt: queued again after a back-off, or failed for good after kMaxAttempts.
-    void markAttemptFailed(const Record& entry, const QString& error, qint64 retryBaseMs);
+    // `change` carries further fields to write with it.
+    void markAttemptFailed(const Record& entry, const QString& error, qint64 retryBaseMs,
+                           Json change = Json::object());
 
 private:
     ServerContext& m_context;

@@ -1,5 +1,7 @@
 #include "smtp_sender.h"
 
+#include "shared/email_address.h"
+
 #include <QDateTime>
 #include <QLocale>
 #include <curl/curl.h>
@@ -46,9 +48,60 @@ QByteArray angle(const QString& address) {
     return '<' + address.toUtf8() + '>';
 }
 
+// Pairs every RCPT TO the transfer sends with the server's answer to it. libcurl hands over the
+// commands it sends and the answer lines it reads (CURLINFO_HEADER_OUT / _IN) in order, one command
+// at a time: SMTP commands are not pipelined.
+struct RecipientAnswers {
+    QString waiting; // the address of the RCPT TO whose answer is due
+    bool isWaiting = false;
+    QStringList accepted;
+    QList<RefusedRecipient> refused;
+};
+
+int readAnswers(CURL*, curl_infotype type, char* data, size_t size, void* user) {
+    auto* answers = static_cast<RecipientAnswers*>(user);
+    const QByteArray text(data, static_cast<qsizetype>(size));
+    if (type == CURLINFO_HEADER_OUT) {
+        answers->isWaiting = text.startsWith("RCPT TO:");
+        if (answers->isWaiting) {
+            const qsizetype open = text.indexOf('<');
+            const qsizetype close = text.indexOf('>', open + 1);
+            answers->waiting = open >= 0 && close > open
+                                   ? QString::fromUtf8(text.mid(open + 1, close - open - 1))
+                                   : QString();
+        }
+        return 0;
+    }
+    if (type != CURLINFO_HEADER_IN || !answers->isWaiting)
+        return 0;
+    for (QByteArray line : text.split('\n')) {
+        line = line.trimmed();
+        // "250 OK" ends an answer; "250-…" is a line of it that more lines follow.
+        if (line.size() < 3 || (line.size() > 3 && line.at(3) != ' '))
+            continue;
+        if (line.at(0) == '2')
+            answers->accepted.append(answers->waiting);
+        else if (line.at(0) == '5')
+            answers->refused.append({answers->waiting, QString::fromUtf8(line)});
+        answers->isWaiting = false;
+        break;
+    }
+    return 0;
+}
+
 } // namespace
 
-QByteArray SmtpSender::encodeHeaderText(const QString& text) {
+QString SmtpSender::withoutControlCharacters(const QString& text) {
+    QString out = text;
+    for (QChar& c : out) {
+        if (email_address::hasControlCharacter(QString(c)))
+            c = QLatin1Char(' ');
+    }
+    return out;
+}
+
+QByteArray SmtpSender::encodeHeaderText(const QString& raw) {
+    const QString text = withoutControlCharacters(raw);
     bool ascii = true;
     for (const QChar c : text)
         ascii = ascii && c.unicode() >= 0x20 && c.unicode() < 0x7f;
@@ -57,17 +110,31 @@ QByteArray SmtpSender::encodeHeaderText(const QString& text) {
     return "=?UTF-8?B?" + text.toUtf8().toBase64() + "?=";
 }
 
-std::optional<QString> SmtpSender::send(const SmtpSettings& settings, const OutgoingMail& mail,
-                                        const std::atomic<bool>* cancel) {
+SmtpOutcome SmtpSender::send(const SmtpSettings& settings, const OutgoingMail& mail,
+                             const std::atomic<bool>* cancel) {
+    SmtpOutcome outcome;
+    QStringList recipients;
+    for (const QString& address : mail.recipients) {
+        if (email_address::isValid(address))
+            recipients.append(address);
+        else
+            outcome.refused.append({address, QStringLiteral("Keine gültige E-Mail-Adresse.")});
+    }
+    const auto failed = [&outcome](const QString& error) {
+        outcome.error = error;
+        return outcome;
+    };
     if (!settings.isConfigured())
-        return QStringLiteral("Kein Mailserver eingerichtet.");
-    if (mail.recipients.isEmpty())
-        return QStringLiteral("Keine Empfänger.");
+        return failed(QStringLiteral("Kein Mailserver eingerichtet."));
+    if (!email_address::isValid(settings.fromAddress()))
+        return failed(QStringLiteral("Die Absenderadresse des Mailservers ist ungültig."));
+    if (recipients.isEmpty())
+        return failed(QStringLiteral("Keine Empfänger."));
     if (!curlReady())
-        return QStringLiteral("Die Mail-Bibliothek konnte nicht gestartet werden.");
+        return failed(QStringLiteral("Die Mail-Bibliothek konnte nicht gestartet werden."));
     const std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl)
-        return QStringLiteral("Die Mail-Bibliothek konnte nicht gestartet werden.");
+        return failed(QStringLiteral("Die Mail-Bibliothek konnte nicht gestartet werden."));
     CURL* c = curl.get();
     char errorBuffer[CURL_ERROR_SIZE] = {};
 
@@ -94,16 +161,22 @@ std::optional<QString> SmtpSender::send(const SmtpSettings& settings, const Outg
         curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     }
 
-    ListPtr recipients;
+    ListPtr rcpt;
     QByteArray toHeader = "To: ";
-    for (qsizetype i = 0; i < mail.recipients.size(); ++i) {
-        append(recipients, angle(mail.recipients[i]));
-        toHeader += (i ? ", " : "") + mail.recipients[i].toUtf8();
+    for (qsizetype i = 0; i < recipients.size(); ++i) {
+        append(rcpt, angle(recipients[i]));
+        toHeader += (i ? ", " : "") + recipients[i].toUtf8();
     }
-    curl_easy_setopt(c, CURLOPT_MAIL_RCPT, recipients.get());
+    curl_easy_setopt(c, CURLOPT_MAIL_RCPT, rcpt.get());
+    // Go on past a refused recipient; the transfer fails only when every one is refused.
+    curl_easy_setopt(c, CURLOPT_MAIL_RCPT_ALLLOWFAILS, 1L);
+    RecipientAnswers answers;
+    curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, &readAnswers);
+    curl_easy_setopt(c, CURLOPT_DEBUGDATA, &answers);
+    curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
 
     ListPtr headers;
-    append(headers, "From: " + settings.from.toUtf8());
+    append(headers, "From: " + withoutControlCharacters(settings.from).toUtf8());
     append(headers, toHeader);
     append(headers, "Subject: " + encodeHeaderText(mail.subject));
     append(headers, "Date: " + QLocale::c()
@@ -118,7 +191,7 @@ std::optional<QString> SmtpSender::send(const SmtpSettings& settings, const Outg
     curl_mime_data(text, body.constData(), static_cast<size_t>(body.size()));
     curl_mime_type(text, "text/plain; charset=UTF-8");
     curl_mime_encoder(text, "quoted-printable");
-    const QByteArray attachmentName = mail.attachmentName.toUtf8();
+    const QByteArray attachmentName = withoutControlCharacters(mail.attachmentName).toUtf8();
     if (!mail.attachment.isEmpty()) {
         curl_mimepart* file = curl_mime_addpart(mime.get());
         curl_mime_data(file, mail.attachment.constData(), static_cast<size_t>(mail.attachment.size()));
@@ -129,11 +202,14 @@ std::optional<QString> SmtpSender::send(const SmtpSettings& settings, const Outg
     curl_easy_setopt(c, CURLOPT_MIMEPOST, mime.get());
 
     const CURLcode result = curl_easy_perform(c);
-    if (result == CURLE_OK)
-        return std::nullopt;
+    outcome.refused.append(answers.refused);
+    if (result == CURLE_OK) {
+        outcome.accepted = answers.accepted;
+        return outcome;
+    }
     const QString detail =
         errorBuffer[0] ? QString::fromUtf8(errorBuffer) : QString::fromUtf8(curl_easy_strerror(result));
-    return QStringLiteral("Versand über %1 fehlgeschlagen: %2").arg(settings.host, detail);
+    return failed(QStringLiteral("Versand über %1 fehlgeschlagen: %2").arg(settings.host, detail));
 }
 
 } // namespace backend

@@ -72,6 +72,16 @@ bool GroupReminders::isDue(const Record& reminder, const QDateTime& nowUtc) {
     return !reminded || shopDate(*reminded) < shopDate(nowUtc);
 }
 
+void GroupReminders::handToShoppingGroup(RecordStore& store, const QString& groupId,
+                                         const QString& shoppingGroupId) {
+    const CollectionDef& reminders = store.collection(QStringLiteral("group_reminders"));
+    Json change = Json::object();
+    change["group"] = "";
+    change["shopping_group"] = toStd(shoppingGroupId);
+    for (const Record& reminder : store.findAllBy(reminders, {{QStringLiteral("group"), groupId}}))
+        store.update(reminders, reminder.id, change);
+}
+
 Json GroupReminders::toJson(const Record& reminder) {
     Json out = Json::object();
     out["id"] = toStd(reminder.id);

@@ -37,6 +37,12 @@ public:
     // The reminder object the routes deliver; the resolved flag goes out as "isResolved".
     static Json toJson(const Record& reminder);
 
+    // A group that joins a shopping group hands its reminders to it, resolved ones too: the desk
+    // lists and keeps the shopping group's reminders, and the till offers them to every member. The
+    // caller holds the transaction of the joining.
+    static void handToShoppingGroup(RecordStore& store, const QString& groupId,
+                                    const QString& shoppingGroupId);
+
 private:
     const RecordStore& m_store;
 };

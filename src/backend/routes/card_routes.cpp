@@ -1,9 +1,12 @@
 // Payment cards at the service desk (service and admin only):
 //   POST /api/fennaquist/groups/{id}/cards       {"code"}  → the new card, active, for that group
 //   POST /api/fennaquist/cards/{id}/deactivate             → the card, blocked
-// A code already in use is refused with data.code.code = "validation_not_unique". Codes are what a
-// scanner types: printable characters without blanks, at most kMaxCodeLength. A blocked card can no
-// longer pay (the payment route refuses inactive cards) but still names its group at the desk.
+// A code already in use, also in another letter case, is refused with data.code.code =
+// "validation_not_unique": a scanner may send a code in either case, so codes differing only in case
+// would be two cards for one scan. Codes are what a scanner types: printable characters without blanks,
+// at most kMaxCodeLength; "ec" in any case is refused, since "/payment/ec" is the card terminal's route
+// and such a card could never pay. A blocked card can no longer pay (the payment route refuses inactive
+// cards) but still names its group at the desk.
 
 #include "../http/body_reader.h"
 #include "../http/router.h"
@@ -47,10 +50,15 @@ private:
         if (!reader.hasErrors() && !isPlausibleCode(code))
             reader.fail("code", "validation_invalid_value",
                         QStringLiteral("Der Kartencode darf keine Leer- oder Steuerzeichen enthalten."));
+        else if (!reader.hasErrors() && code.compare(QLatin1String("ec"), Qt::CaseInsensitive) == 0)
+            reader.fail(
+                "code", "validation_invalid_value",
+                QStringLiteral("„%1“ ist kein möglicher Kartencode: so heißt die Zahlung am EC-Terminal.")
+                    .arg(code));
         reader.check();
 
         const Record card = runBooking(ctx.store, [&] {
-            if (desk_records::cardByCode(ctx.store, code)) {
+            if (desk_records::cardByCodeIgnoringCase(ctx.store, code)) {
                 BodyReader taken(Json::object());
                 taken.fail("code", "validation_not_unique",
                            QStringLiteral("Diese Karte ist bereits vergeben."));

@@ -31,6 +31,12 @@ std::optional<Record> cardByCode(const RecordStore& store, const QString& code) 
                            QStringLiteral("t0.\"code\" = :code"), {{QStringLiteral(":code"), code}});
 }
 
+std::optional<Record> cardByCodeIgnoringCase(const RecordStore& store, const QString& code) {
+    return store.findFirst(store.collection(QStringLiteral("payment_cards")),
+                           QStringLiteral("lower(t0.\"code\") = lower(:code)"),
+                           {{QStringLiteral(":code"), code}});
+}
+
 std::optional<Record> purchase(const RecordStore& store, const QString& id) {
     return byId(store, "purchases", id);
 }

@@ -19,6 +19,8 @@ std::optional<Record> group(const RecordStore& store, const QString& id);
 std::optional<Record> shoppingGroup(const RecordStore& store, const QString& id);
 std::optional<Record> card(const RecordStore& store, const QString& id);
 std::optional<Record> cardByCode(const RecordStore& store, const QString& code);
+// A card whose code equals this one regardless of letter case (ASCII letters, as SQLite folds them).
+std::optional<Record> cardByCodeIgnoringCase(const RecordStore& store, const QString& code);
 std::optional<Record> purchase(const RecordStore& store, const QString& id);
 // The top-up that credited this purchase, if one did.
 std::optional<Record> topupOfPurchase(const RecordStore& store, const QString& purchaseId);

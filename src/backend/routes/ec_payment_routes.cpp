@@ -4,7 +4,11 @@
 // The terminal's checkout (a sumup_transactions record) must have succeeded, be for exactly the
 // expected total and not be booked yet. The server prices the cart itself; when prices changed between
 // scanning and paying, the money is already taken, so the sale is booked at the amount paid and the
-// difference is kept on the purchase ("price_difference_cents", also in the answer). The purchase is booked
+// difference is kept on the purchase ("price_difference_cents", also in the answer). A price change
+// between scan and payment is a few cents; a difference beyond kMaxPriceDifferenceCents means the
+// terminal took money for another sale than this cart, so it is refused (400) and nothing is booked:
+// no stock leaves, no fiscal record names the goods, and the paid checkout stays unbooked for the desk
+// to settle. The purchase is booked
 // like a card payment (TSS, stock, invoice PDF) but belongs to no group and moves no balance: the money was
 // taken at the terminal. The checks and the booking run in one SQLite transaction, so a checkout is never
 // booked twice: a repeat of the same sale (same checkout, TSS transaction and lines) whose first answer was
@@ -27,11 +31,27 @@
 #include "route_helpers.h"
 #include "route_module.h"
 
+#include <cstdlib>
+
 namespace backend {
 
 namespace {
 
 constexpr int kMaxIdLength = 100;
+// The most a terminal payment may differ from the cart's price and still be booked as that cart.
+constexpr qint64 kMaxPriceDifferenceCents = 200;
+
+// The terminal took `paidCents` for a cart the server prices at `cart.totalCents`.
+void requireSameSale(const PricedCart& cart, qint64 paidCents) {
+    if (std::llabs(paidCents - cart.totalCents) <= kMaxPriceDifferenceCents)
+        return;
+    throw ApiError::badRequest(
+        QStringLiteral("Am Terminal wurden %1 bezahlt, der Warenkorb kostet jetzt %2. Der Unterschied ist "
+                       "größer als %3 und wird nicht als dieser Einkauf verbucht. Bitte den Betrag am "
+                       "Service-Schalter klären.")
+            .arg(money::formatEuro(paidCents), money::formatEuro(cart.totalCents),
+                 money::formatEuro(kMaxPriceDifferenceCents)));
+}
 
 // The checkout a terminal payment is booked on: succeeded, for the expected total, not booked yet.
 Record requireBookableCheckout(const RecordStore& store, const QString& id, qint64 expectedTotalCents) {
@@ -107,6 +127,7 @@ private:
             PurchaseOrder order;
             order.cart = CartPricer(store).price(purchase.cartText);
             // The expected total is what the terminal took (checked with the checkout).
+            requireSameSale(order.cart, purchase.expectedTotalCents);
             order.cart.settleAt(purchase.expectedTotalCents);
             order.tssId = purchase.tssId;
             order.method = PaymentMethod::CardTerminal;

@@ -1,6 +1,6 @@
 #include "email_list.h"
 
-#include <QRegularExpression>
+#include "shared/email_address.h"
 
 namespace backend {
 
@@ -11,30 +11,7 @@ constexpr qsizetype kMaxAddresses = 50;
 
 } // namespace
 
-bool isValidEmailAddress(const QString& address) {
-    static const QRegularExpression localPart(
-        QStringLiteral("^[\\p{L}\\p{N}!#$%&'*+/=?^_`{|}~-]+(?:\\.[\\p{L}\\p{N}!#$%&'*+/=?^_`{|}~-]+)*$"));
-    static const QRegularExpression label(
-        QStringLiteral("^[\\p{L}\\p{N}](?:[\\p{L}\\p{N}-]{0,61}[\\p{L}\\p{N}])?$"));
-    static const QRegularExpression digits(QStringLiteral("^\\d+$"));
-    if (address.size() >= 255)
-        return false;
-    const qsizetype at = address.lastIndexOf(QLatin1Char('@'));
-    if (at <= 0 || at > 64)
-        return false;
-    if (!localPart.match(address.left(at)).hasMatch())
-        return false;
-    const QStringList labels = address.mid(at + 1).split(QLatin1Char('.'));
-    if (labels.size() < 2 || digits.match(labels.last()).hasMatch())
-        return false;
-    for (const QString& part : labels) {
-        if (!label.match(part).hasMatch())
-            return false;
-    }
-    return true;
-}
-
-QStringList readEmailList(BodyReader& reader, const char* key) {
+QStringList readEmailList(BodyReader& reader, const char* key, AddressBlanks blanks) {
     const Json& body = reader.body();
     const auto it = body.find(key);
     if (it == body.end() || !it->is_array()) {
@@ -51,8 +28,9 @@ QStringList readEmailList(BodyReader& reader, const char* key) {
     for (std::size_t i = 0; i < it->size(); ++i) {
         const Json& entry = (*it)[i];
         const std::string entryKey = std::string(key) + "." + std::to_string(i);
-        const QString address = entry.is_string() ? fromStd(entry.get<std::string>()).trimmed() : QString();
-        if (!isValidEmailAddress(address)) {
+        const QString sent = entry.is_string() ? fromStd(entry.get<std::string>()) : QString();
+        const QString address = blanks == AddressBlanks::Trim ? sent.trimmed() : sent;
+        if (!email_address::isValid(address)) {
             reader.fail(entryKey, "validation_is_email",
                         entry.is_string() ? QStringLiteral("Ungültige E-Mail-Adresse: „%1“.").arg(address)
                                           : QStringLiteral("Die E-Mail-Adressen müssen Texte sein."));

@@ -34,8 +34,59 @@ QList<Record> linksOf(const RecordStore& store, const QString& productId) {
     return store.findAllBy(store.collection(kLinks), {{QStringLiteral("product"), productId}});
 }
 
-// The rules that need stored data: unique EAN and internal number, deposit links to deposit products
-// other than the product itself.
+// "„A“, „B“" for up to kMaxNamed products, then how many more.
+QString namesOf(const RecordStore& store, const QList<Record>& links) {
+    constexpr qsizetype kMaxNamed = 5;
+    QStringList names;
+    for (const Record& link : links) {
+        const std::optional<Record> product =
+            store.findById(store.collection(kProducts), link.text(QStringLiteral("product")));
+        const QString name = QStringLiteral("„%1“").arg(product ? product->text(QStringLiteral("name"))
+                                                                : link.text(QStringLiteral("product")));
+        if (!names.contains(name))
+            names.append(name);
+    }
+    names.sort();
+    const qsizetype more = names.size() - kMaxNamed;
+    QString text = names.mid(0, kMaxNamed).join(QStringLiteral(", "));
+    if (more > 0)
+        text += QStringLiteral(" und %1 weitere").arg(more);
+    return text;
+}
+
+// A deposit product stays one, and active, while other products carry it: the till adds linked
+// deposits at every sale, so it would charge a "deposit" that is none, and the linking product's
+// editor could no longer save its links. The refusal names the products to change first.
+void checkDepositStillLinked(const RecordStore& store, const ProductInput& in, const QString& ownId,
+                             Problems& problems) {
+    if (ownId.isEmpty())
+        return;
+    const std::optional<Record> stored = store.findById(store.collection(kProducts), ownId);
+    if (!stored || stored->text(QStringLiteral("special_type")) != QLatin1String("deposit"))
+        return;
+    const bool staysDeposit = in.specialType == QLatin1String("deposit");
+    if (staysDeposit && in.isActive)
+        return;
+    const QList<Record> linking =
+        store.findAllBy(store.collection(kLinks), {{QStringLiteral("deposit"), ownId}});
+    if (linking.isEmpty())
+        return;
+    const QString names = namesOf(store, linking);
+    if (!staysDeposit)
+        problems.add("special_type", "validation_deposit_in_use",
+                     QStringLiteral("Dieser Pfandwert ist mit %1 verknüpft und bleibt darum ein Pfandwert. "
+                                    "Bitte zuerst dort den Pfand entfernen.")
+                         .arg(names));
+    else
+        problems.add("is_active", "validation_deposit_in_use",
+                     QStringLiteral("Dieser Pfandwert ist mit %1 verknüpft und bleibt darum aktiv. "
+                                    "Bitte zuerst dort den Pfand entfernen.")
+                         .arg(names));
+}
+
+// The rules that need stored data: unique EAN and internal number, one active product per shortcode
+// (the till takes the first it finds), deposit links to deposit products other than the product
+// itself, and a deposit product that others carry stays an active deposit product.
 void checkAgainstStore(const RecordStore& store, const ProductInput& in, const QString& ownId,
                        Problems& problems) {
     const auto other = [&](const std::optional<Record>& found) {
@@ -48,6 +99,20 @@ void checkAgainstStore(const RecordStore& store, const ProductInput& in, const Q
         other(productWith(store, QStringLiteral("internal_product_no"), in.internalProductNo)))
         problems.add("internal_product_no", "validation_not_unique",
                      QStringLiteral("Produktnummer intern bereits für anderes Produkt vergeben"));
+    if (!problems.has("shortcode") && !in.shortcode.isEmpty() && in.isActive) {
+        const QList<Record> sameCode =
+            store.findAllBy(store.collection(kProducts), {{QStringLiteral("shortcode"), in.shortcode},
+                                                          {QStringLiteral("is_active"), true}});
+        for (const Record& product : sameCode) {
+            if (product.id == ownId)
+                continue;
+            problems.add("shortcode", "validation_not_unique",
+                         QStringLiteral("Schnellcode bereits für „%1“ vergeben")
+                             .arg(product.text(QStringLiteral("name"))));
+            break;
+        }
+    }
+    checkDepositStillLinked(store, in, ownId, problems);
     for (size_t i = 0; i < in.deposits.size(); ++i) {
         const QString& id = in.deposits[i].depositId;
         const std::string key = "deposits." + std::to_string(i) + ".deposit";

@@ -6,6 +6,8 @@
 // Reminder objects carry the resolved flag as "isResolved".
 // The service desk and admins keep reminders. A cashier only ticks one off at a payment: their update
 // may set the time of the last reminder and must leave description, start and resolved flag as stored.
+// The cashier's tick is recorded at the server's own time, whatever time it carries: a time sent from
+// the future would silence the reminder for good.
 
 #include "../http/body_reader.h"
 #include "../http/router.h"
@@ -157,11 +159,12 @@ private:
             throw ApiError::forbidden(
                 QStringLiteral("An der Kasse kann eine Erinnerung nur als erinnert markiert werden."));
 
+        const bool tickAtTheTill = user.role == Role::Cashier;
         Json change = Json::object();
         change["description"] = toStd(description);
         change["remind_start"] = toStd(start);
         change["is_resolved"] = resolved->get<bool>();
-        change["reminded_at"] = toStd(remindedAt);
+        change["reminded_at"] = toStd(tickAtTheTill ? nowTimestamp() : remindedAt);
         const Record updated = ctx.store.update(reminders, id, change);
         return Response::json(200, GroupReminders::toJson(updated));
     }

@@ -5,9 +5,11 @@
 //
 // A shopping group's balance is the sum over its members' accounts, so forming or extending one moves
 // no money: only the members' "shopping_group" and the shopping group's own fields change, all in one
-// transaction. A group joins only when it is in no shopping group yet; the refusal names the group.
+// transaction. A group joins only when it is in no shopping group yet; the refusal names the group. Its
+// reminders go to the shopping group in the same transaction, where the desk lists and resolves them.
 
 #include "../http/router.h"
+#include "../reminders/group_reminders.h"
 #include "../server_context.h"
 #include "email_list.h"
 #include "route_helpers.h"
@@ -82,8 +84,10 @@ Json emailsJson(const QStringList& emails) {
 void joinShoppingGroup(RecordStore& store, const QList<Record>& groups, const QString& shoppingGroupId) {
     Json change = Json::object();
     change[toStd(kShoppingGroupField)] = toStd(shoppingGroupId);
-    for (const Record& group : groups)
+    for (const Record& group : groups) {
         store.update(store.collection(kGroups), group.id, change);
+        GroupReminders::handToShoppingGroup(store, group.id, shoppingGroupId);
+    }
 }
 
 class ShoppingGroupRoutes final : public RouteModule {
@@ -102,7 +106,7 @@ private:
         const QStringList ids = readGroupIds(reader, "groupIds");
         const QString responsibleId =
             reader.text("responsibleId", QStringLiteral("Die verantwortliche Gruppe"), true, 64);
-        const QStringList emails = readEmailList(reader, "emails");
+        const QStringList emails = readEmailList(reader, "emails", AddressBlanks::Trim);
         reader.check();
         if (ids.size() < 2)
             refuse("groupIds", QStringLiteral("Eine Einkaufsgemeinschaft braucht mindestens zwei Gruppen."));
@@ -131,7 +135,7 @@ private:
             throw ApiError::notFound(QStringLiteral("Die Einkaufsgemeinschaft wurde nicht gefunden."));
         BodyReader reader(request.jsonObject());
         const QStringList ids = readGroupIds(reader, "newGroupsIds");
-        const QStringList emails = readEmailList(reader, "emails");
+        const QStringList emails = readEmailList(reader, "emails", AddressBlanks::Trim);
         reader.check();
         if (ids.isEmpty())
             refuse("newGroupsIds", QStringLiteral("Bitte mindestens eine Gruppe hinzufügen."));

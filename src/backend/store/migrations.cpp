@@ -1,5 +1,8 @@
 #include "migrations.h"
 
+#include <QDebug>
+#include <QStringList>
+
 namespace backend {
 
 const std::vector<Migration>& migrations() {
@@ -28,8 +31,39 @@ const std::vector<Migration>& migrations() {
                  "created_ms INTEGER NOT NULL, PRIMARY KEY (user_id, request_key))"));
              db.exec(QStringLiteral("CREATE INDEX _request_keys_created ON _request_keys (created_ms)"));
          }},
+        {4, QStringLiteral("reminders of a group in a shopping group belong to the shopping group"),
+         [](Database& db) {
+             // The desk lists a shopping group's reminders and the till offers them to every member;
+             // a member's own reminders were offered at the till but could be resolved nowhere.
+             db.exec(QStringLiteral(
+                 "UPDATE \"group_reminders\" SET \"shopping_group\" = (SELECT g.\"shopping_group\" FROM "
+                 "\"groups\" g WHERE g.\"id\" = \"group_reminders\".\"group\"), \"group\" = '' WHERE "
+                 "\"group\" IN (SELECT \"id\" FROM \"groups\" WHERE \"shopping_group\" != '')"));
+         }},
     };
     return list;
+}
+
+void ensureCaseInsensitiveCardCodes(Database& db) {
+    // A scanner may send a card's code in either letter case, so two codes that differ only in case
+    // would be two cards for one scan. The card route refuses such a code; the index holds the rule
+    // for every writer, and is made only where the stored cards already keep it. A store written
+    // before may hold such pairs: it still opens, its cards stay as they are, the pairs are reported
+    // at every start, and the card route keeps every new code apart from them.
+    Rows pairs = db.exec(QStringLiteral(
+        "SELECT lower(\"code\") FROM \"payment_cards\" WHERE \"code\" != '' GROUP BY lower(\"code\") "
+        "HAVING count(*) > 1"));
+    QStringList clashes;
+    while (pairs.next())
+        clashes.append(pairs.value(0).toString());
+    if (!clashes.isEmpty()) {
+        qWarning().noquote() << "Kartencodes, die sich nur in Groß-/Kleinschreibung unterscheiden:"
+                             << clashes.join(QStringLiteral(", "))
+                             << "- der Index für eindeutige Kartencodes wird erst ohne sie angelegt.";
+        return;
+    }
+    db.exec(QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS \"idx_payment_cards_code_nocase\" ON "
+                           "\"payment_cards\" (lower(\"code\")) WHERE \"code\" != ''"));
 }
 
 } // namespace backend

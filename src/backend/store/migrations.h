@@ -10,4 +10,8 @@ namespace backend {
 // database at start; a migration is needed only where existing data must change.
 const std::vector<Migration>& migrations();
 
+// Run at every start after the migrations: the unique index on payment-card codes regardless of
+// letter case, made once no two stored codes differ only in case.
+void ensureCaseInsensitiveCardCodes(Database& db);
+
 } // namespace backend

@@ -1,6 +1,7 @@
 #include "record_store.h"
 
 #include "domain_error.h"
+#include "shared/email_address.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -118,11 +119,6 @@ QVariant boundValue(const CollectionDef& collection, const QString& field, const
 
 Json fieldError(const char* code, const char* message) {
     return DomainError::fieldError(code, QString::fromUtf8(message));
-}
-
-const QRegularExpression& emailPattern() {
-    static const QRegularExpression re(QStringLiteral("^[^@\\s]+@[^@\\s]+\\.[^@\\s]+$"));
-    return re;
 }
 
 const QRegularExpression& fileNamePattern() {
@@ -321,7 +317,7 @@ Json RecordStore::normalize(const CollectionDef& collection, const Json& data, b
                 invalid("validation_length_too_long", "The length must be no more than the allowed maximum.");
             else if (!f->values.isEmpty() && !s.isEmpty() && !f->values.contains(s))
                 invalid("validation_in_invalid", "Must be a valid value.");
-            else if (f->type == FieldType::Email && !s.isEmpty() && !emailPattern().match(s).hasMatch())
+            else if (f->type == FieldType::Email && !s.isEmpty() && !email_address::isValid(s))
                 invalid("validation_is_email", "Must be a valid email address.");
             else
                 out[it.key()] = v;

@@ -219,7 +219,8 @@ std::vector<CollectionDef> shopCollections() {
                     choice(QStringLiteral("status"),
                            {QStringLiteral("queued"), QStringLiteral("sent"), QStringLiteral("failed")}),
                     date(QStringLiteral("sent_at")), text(QStringLiteral("error_message")),
-                    number(QStringLiteral("attempts")), date(QStringLiteral("next_attempt_at"))}));
+                    number(QStringLiteral("attempts")), date(QStringLiteral("next_attempt_at")),
+                    json(QStringLiteral("delivered_to")), json(QStringLiteral("refused_recipients"))}));
     return all;
 }
 
