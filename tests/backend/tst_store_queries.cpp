@@ -297,6 +297,19 @@ private Q_SLOTS:
         QCOMPARE(indexed.size(), count);
     }
 
+    // A NUL character inside a text ends the search index's phrase early: the filter is refused
+    // with a German message instead of failing in the database.
+    void nulInsideATextIsARefusedFilter() {
+        const QString filter = QStringLiteral("name ~ '") + QChar(u'\0') + QStringLiteral("asser'");
+        try {
+            names(filter, true);
+            QFAIL("a filter with a NUL character was run");
+        } catch (const ApiError& error) {
+            QCOMPARE(error.status(), 400);
+            QVERIFY2(error.message().contains(QStringLiteral("Nullzeichen")), qPrintable(error.message()));
+        }
+    }
+
     void searchIndexFollowsRenamesAndDeletes() {
         const CollectionDef& products = m_store->collection(QStringLiteral("products"));
         const Record tea = *m_store->findFirst(products, QStringLiteral("t0.\"name\" = 'Tee 100%'"));
