@@ -46,6 +46,20 @@ struct HealthServer {
     }
 };
 
+// The brakes as the login route combines them: one account at one address, and one address.
+struct LoginBrakes {
+    LoginThrottle account = LoginThrottle::forAccountAtAddress();
+    LoginThrottle address = LoginThrottle::forAddress();
+    qint64 waitMs(const QString& identity, qint64 now) const {
+        return qMax(account.waitMs(QStringLiteral("a\n") + identity, now),
+                    address.waitMs(QStringLiteral("a"), now));
+    }
+    void fail(const QString& identity, qint64 now) {
+        account.recordFailure(QStringLiteral("a\n") + identity, now);
+        address.recordFailure(QStringLiteral("a"), now);
+    }
+};
+
 } // namespace
 
 class TestBackendUnits : public QObject {
@@ -538,6 +552,58 @@ private Q_SLOTS:
         QVERIFY(password::policyError(QStringLiteral("kurz")));
         QVERIFY(password::policyError(QString(73, QLatin1Char('x'))));
         QVERIFY(!password::policyError(QStringLiteral("lang-genug")));
+    }
+
+    // A cashier who mistypes several times gets in with the right password after seconds.
+    void loginBrakeLetsTheCashierInSoon_data() {
+        QTest::addColumn<int>("mistakes");
+        QTest::newRow("7 wrong") << 7;
+        QTest::newRow("12 wrong") << 12;
+        QTest::newRow("19 wrong") << 19;
+    }
+
+    void loginBrakeLetsTheCashierInSoon() {
+        QFETCH(int, mistakes);
+        LoginBrakes brakes;
+        qint64 now = 1'000'000;
+        for (int i = 0; i < mistakes; ++i) {
+            now += brakes.waitMs(QStringLiteral("kasse"), now) + 3000; // typing takes a few seconds
+            brakes.fail(QStringLiteral("kasse"), now);
+        }
+        QVERIFY(brakes.waitMs(QStringLiteral("kasse"), now) <= LoginThrottle::kAccountMaxDelayMs);
+    }
+
+    // Someone guessing as fast as the brakes allow, at one account or at a new account each time,
+    // gets a bounded number of tries per hour and per day.
+    void loginBrakeBoundsTheGuessingRate_data() {
+        QTest::addColumn<bool>("rotateAccounts");
+        QTest::newRow("one account") << false;
+        QTest::newRow("a new account each try") << true;
+    }
+
+    void loginBrakeBoundsTheGuessingRate() {
+        QFETCH(bool, rotateAccounts);
+        LoginBrakes brakes;
+        const qint64 start = 1'000'000;
+        qint64 now = start;
+        int guesses = 0;
+        int inFirstHour = 0;
+        while (now < start + 24LL * 3600 * 1000) {
+            const QString identity = rotateAccounts ? QString::number(guesses) : QStringLiteral("kasse");
+            const qint64 wait = brakes.waitMs(identity, now);
+            if (wait > 0) {
+                now += wait;
+                continue;
+            }
+            brakes.fail(identity, now);
+            ++guesses;
+            if (now < start + 3600 * 1000)
+                ++inFirstHour;
+            now += 1; // the next request right away
+        }
+        // 20 free tries, the address brake's doubling up to five minutes, then one try every 5 min.
+        QVERIFY2(inFirstHour <= 45, qPrintable(QString::number(inFirstHour)));
+        QVERIFY2(guesses <= 20 + 10 + 24 * 12, qPrintable(QString::number(guesses)));
     }
 
     void loginThrottle() {
