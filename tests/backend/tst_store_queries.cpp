@@ -421,6 +421,33 @@ private Q_SLOTS:
                     .startsWith("%PDF-"));
     }
 
+    // A stop waits only for the invoices being laid out at that moment; the waiting ones stay stored
+    // and the next start renders them.
+    void stopLeavesWaitingInvoicesForTheNextStart() {
+        InvoiceJobs jobs(*m_db);
+        constexpr int kJobs = 40;
+        for (int i = 0; i < kJobs; ++i) {
+            const QString number = QStringLiteral("RE-1998-%1").arg(i + 1, 6, 10, QLatin1Char('0'));
+            const QString file = QStringLiteral("rechnung_re_%1_abcdefghij.pdf").arg(i + 2);
+            const Record purchase = add(QStringLiteral("purchases"),
+                                        Json{{"invoice", toStd(file)}, {"invoice_number", toStd(number)}});
+            jobs.add({purchase.id, file, QStringLiteral("Rechnung ") + number,
+                      QStringLiteral("<p>Rechnung %1</p>").arg(number)});
+        }
+        {
+            InvoiceRenderer stopped(*m_store, *m_files);
+            stopped.renderPending();
+        }
+        const int left = static_cast<int>(jobs.all().size());
+        // Forty invoices are not laid out in the moment between handing them over and the stop.
+        QVERIFY2(left > 0, "the stop waited for every waiting invoice");
+        InvoiceRenderer next(*m_store, *m_files);
+        QSignalSpy rendered(&next, &InvoiceRenderer::rendered);
+        next.renderPending();
+        QTRY_COMPARE_WITH_TIMEOUT(rendered.size(), left, 120000);
+        QVERIFY(jobs.all().empty());
+    }
+
     void cleanupTestCase() { m_invoices->waitForDone(); }
 };
 
