@@ -14,13 +14,16 @@
 #include "backend/devices/tss_device.h"
 #include "backend/files/file_storage.h"
 #include "backend/http/api_error.h"
+#include "backend/http/router.h"
 #include "backend/invoices/invoice_renderer.h"
 #include "backend/realtime/realtime_hub.h"
 #include "backend/records/access.h"
 #include "backend/records/query_compiler.h"
 #include "backend/routes/route_helpers.h"
+#include "backend/routes/route_module.h"
 #include "backend/server_context.h"
 #include "backend/store/database.h"
+#include "backend/store/deposit_totals.h"
 #include "backend/store/invoice_jobs.h"
 #include "backend/store/migrations.h"
 #include "backend/store/record_store.h"
@@ -357,6 +360,69 @@ private Q_SLOTS:
         const TssData second = TssData::fromRecord(TssDevice(store).startInternal());
         QCOMPARE(second.transactionNumber, 43);
         QCOMPARE(second.signatureCounter, 85);
+    }
+
+    // Deposit sums per purchase: filled from the purchases stored before their migration, then kept by
+    // the database itself through new purchases, changed carts or groups and deletions; only whole-cent
+    // deposit lines count, paid and given back apart.
+    void depositSumsFollowThePurchases() {
+        QTemporaryDir dir;
+        Database db(dir.filePath(QStringLiteral("data.db")));
+        db.migrate(Schema::shop(), {migrations().front()});
+        RecordStore store(db, Schema::shop());
+        const CollectionDef& purchases = store.collection(QStringLiteral("purchases"));
+        const auto line = [](const char* type, const Json& cents) {
+            return Json{{"special_type", type}, {"total_cents", cents}, {"name", "x"}};
+        };
+        const Json mixed = Json::array({line("deposit", 30), line("deposit", -45), line("", 500),
+                                        line("deposit", 12.5), line("deposit", "15"), Json(7)});
+        const auto purchase = [&](const char* group, const Json& cart) {
+            return store.create(purchases, Json{{"group", group}, {"cart", cart}}, {true, false}).id;
+        };
+        purchase("grpbefore000001", mixed);
+        purchase("grpbefore000001", Json{{"not", "a list"}});
+        db.migrate(Schema::shop(), migrations());
+        const auto sums = [&](const QStringList& groups) {
+            const deposit_totals::Totals t = deposit_totals::ofGroups(db, groups);
+            return std::pair{t.paidCents, t.returnedCents};
+        };
+        QCOMPARE(sums({QStringLiteral("grpbefore000001")}), (std::pair<qint64, qint64>{30, -45}));
+
+        const QString later = purchase("grpafter0000001", mixed);
+        purchase("grpafter0000001", Json::array({line("deposit", 15)}));
+        QCOMPARE(sums({QStringLiteral("grpafter0000001")}), (std::pair<qint64, qint64>{45, -45}));
+        QCOMPARE(sums({QStringLiteral("grpbefore000001"), QStringLiteral("grpafter0000001")}),
+                 (std::pair<qint64, qint64>{75, -90}));
+        store.update(purchases, later, Json{{"cart", Json::array({line("deposit", -15)})}}, {true, false});
+        QCOMPARE(sums({QStringLiteral("grpafter0000001")}), (std::pair<qint64, qint64>{15, -15}));
+        store.update(purchases, later, Json{{"group", "grpbefore000001"}}, {true, false});
+        QCOMPARE(sums({QStringLiteral("grpafter0000001")}), (std::pair<qint64, qint64>{15, 0}));
+        QCOMPARE(sums({QStringLiteral("grpbefore000001")}), (std::pair<qint64, qint64>{30, -60}));
+        store.remove(purchases, later);
+        QCOMPARE(sums({QStringLiteral("grpbefore000001")}), (std::pair<qint64, qint64>{30, -45}));
+        QCOMPARE(sums({QStringLiteral("grpnothing00001")}), (std::pair<qint64, qint64>{0, 0}));
+    }
+
+    // The deposit sums only read: they run on the reader threads, away from the bookings, and their
+    // statements are index searches.
+    void depositSumsAreReadsAndIndexSearches() {
+        Router router;
+        for (const auto& module : RouteModuleRegistry::createAll())
+            module->registerRoutes(router, *m_context);
+        Request request("POST", QStringLiteral("/api/fennaquist/deposit-transactions/"), {}, {}, {}, {});
+        QVERIFY(Router::isRead(router.find(request)));
+
+        std::vector<Statement> statements;
+        m_db->setObserver([&](const QString& sql, const QVariantMap& binds) {
+            statements.push_back({sql, binds});
+        });
+        const auto stopObserving = qScopeGuard([&] { m_db->setObserver({}); });
+        deposit_totals::ofGroups(*m_db,
+                                 {QStringLiteral("grpalpha0000001"), QStringLiteral("grpbeta00000001")});
+        m_db->setObserver({});
+        QCOMPARE(statements.size(), 2u);
+        for (const Statement& s : statements)
+            QCOMPARE(scans(s.sql, s.binds), QStringList());
     }
 
     // The worker renders after the commit; a download that comes first renders it itself; a rolled-back

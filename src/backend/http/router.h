@@ -46,6 +46,8 @@ public:
     void add(const QByteArray& method, const QString& pattern, Handler handler);
     // A GET route that changes nothing and may run on a reader thread.
     void read(const QString& pattern, ReadHandler handler);
+    // A POST route that changes nothing either (its body carries the question) and may run there too.
+    void readPost(const QString& pattern, ReadHandler handler);
 
     void setAuthResolver(AuthResolver resolver) { m_authResolver = std::move(resolver); }
     // The main thread's connection, for read routes and the Authorization check run there.

@@ -1,5 +1,7 @@
 #include "migrations.h"
 
+#include "deposit_totals.h"
+
 namespace backend {
 
 const std::vector<Migration>& migrations() {
@@ -17,6 +19,10 @@ const std::vector<Migration>& migrations() {
                                     "FROM \"tss_transactions\""),
                      {{QStringLiteral(":name"), QStringLiteral("tss.%1").arg(QLatin1String(key))},
                       {QStringLiteral(":path"), QStringLiteral("$.%1").arg(QLatin1String(key))}});
+         }},
+        {3, QStringLiteral("deposit sums of every purchase beside it, kept by triggers"),
+         [](Database& db) {
+             deposit_totals::install(db);
          }},
     };
     return list;
