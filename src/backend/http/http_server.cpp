@@ -297,7 +297,10 @@ bool HttpServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* so
         return true;
     }
 
-    if (m_pool && Router::isRead(target) && readsElsewhere()) {
+    // Reads never run here, where payments are booked: any of them may be heavy (a filter scanning
+    // every purchase, an expand over big records), and the thread switch costs far less than a
+    // payment kept waiting behind one.
+    if (m_pool && Router::isRead(target)) {
         const Router* router = &m_router;
         ReadPool* pool = m_pool;
         answers->addRemote([router, pool, ours, target, closeAfter](AnswerQueue::Reply reply) {
@@ -315,13 +318,6 @@ bool HttpServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* so
         return answerHere(*raw, socket, *ours, target, closeAfter);
     });
     return true;
-}
-
-bool HttpServer::readsElsewhere() const {
-    // A read handed to a reader costs two thread switches. They pay when other requests keep this
-    // thread busy; a lone client (a till scanning, each request on a connection of its own) is
-    // answered sooner here, where it would wait for the reader anyway.
-    return !m_pool->isIdle() || m_limiter->requestConnections() > 1;
 }
 
 bool HttpServer::answerHere(const QHttpServerRequest& request, QTcpSocket* socket, Request& ours,

@@ -92,8 +92,8 @@ private:
 };
 
 // QtHttpServer 6.4 behind our router: builds a Request, writes the Response (HEAD without body),
-// and hands the connection to a stream route when it asks for one. With a read pool, read routes run
-// on its threads; everything else runs here, on the one writer. The answers of one connection go
+// and hands the connection to a stream route when it asks for one. With a read pool, read routes always
+// run on its threads; everything else runs here, on the one writer. The answers of one connection go
 // out in the order of its requests (AnswerQueue).
 class HttpServer final : public QAbstractHttpServer {
     Q_OBJECT
@@ -116,8 +116,6 @@ protected:
     void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
 
 private:
-    // Whether a read goes to a reader thread rather than being answered here.
-    bool readsElsewhere() const;
     // Runs a request on this thread and writes its answer; false when the connection carries no
     // further requests.
     bool answerHere(const QHttpServerRequest& request, QTcpSocket* socket, Request& ours,
