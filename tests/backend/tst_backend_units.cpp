@@ -27,6 +27,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 
 using namespace backend;
 
@@ -456,6 +457,46 @@ private Q_SLOTS:
         QTRY_VERIFY(open.front()->isClosed());
         for (std::size_t i = 1; i < open.size(); ++i)
             QVERIFY(!open[i]->isClosed());
+    }
+
+    // Requests whose head or body never finishes fill every slot the server has: they keep to a small
+    // budget (the longest unfinished answered 408 and closed), and a newcomer is served.
+    void unfinishedRequestsKeepToTheirBudget_data() {
+        QTest::addColumn<QByteArray>("sent");
+        QTest::newRow("head never finished") << QByteArray("GET /api/health HTTP/1.1\r\nHost: x\r\n");
+        QTest::newRow("body never finished")
+            << QByteArray("POST /api/health HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc");
+    }
+
+    void unfinishedRequestsKeepToTheirBudget() {
+        QFETCH(QByteArray, sent);
+        ConnectionLimits limits;
+        limits.maxConnections = 12;
+        limits.maxPerAddress = 6;
+        limits.maxUnfinished = 4;
+        limits.maxUnfinishedPerAddress = 3;
+        HealthServer server(limits);
+        const quint16 port = server.port;
+        QVERIFY(port != 0);
+        std::vector<std::unique_ptr<fqtest::RawConnection>> slow;
+        for (int address = 1; address <= 2; ++address) {
+            for (int i = 0; i < 6; ++i) {
+                slow.push_back(std::make_unique<fqtest::RawConnection>(
+                    port, QHostAddress(QStringLiteral("127.0.0.%1").arg(address))));
+                slow.back()->send(sent);
+                QTRY_VERIFY(slow.back()->isConnected() || slow.back()->isClosed());
+            }
+        }
+        // Never more unfinished at once than the budget: the others were given up on.
+        QTRY_COMPARE(std::count_if(slow.begin(), slow.end(), [](const auto& c) { return c->isClosed(); }),
+                     std::ptrdiff_t(8));
+        for (const auto& c : slow) {
+            if (c->isClosed())
+                QCOMPARE(c->status(), 408);
+        }
+        fqtest::RawConnection newcomer(port, QHostAddress(QStringLiteral("127.0.0.5")));
+        newcomer.get("/api/health");
+        QTRY_COMPARE(newcomer.status(), 200);
     }
 
     void requestsThatCannotBeServedAreAnswered_data() {

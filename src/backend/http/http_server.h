@@ -58,7 +58,7 @@ class ConnectionGuard final : public QObject {
     Q_DISABLE_COPY_MOVE(ConnectionGuard)
 
 public:
-    ConnectionGuard(QTcpSocket* socket, HttpLimits limits, const ConnectionLimits& timeouts);
+    ConnectionGuard(QTcpSocket* socket, HttpLimits limits, ConnectionLimiter& limiter);
 
     // The connection now carries an event stream: it stays open without requests.
     static void markStreaming(QTcpSocket* socket, ConnectionLimiter& limiter);
@@ -67,6 +67,8 @@ public:
     bool isIdle() const;
     quint64 lastActivity() const { return m_lastActivity; }
     void close();
+    // Gives up on the request under way as if its deadline had passed (408).
+    void abandon() { timeOut(); }
 
 private:
     enum class Phase { Idle, Head, Body };
@@ -79,6 +81,7 @@ private:
 
     QTcpSocket* m_socket;
     RequestFramer m_framer;
+    ConnectionLimiter& m_limiter;
     ConnectionLimits m_timeouts;
     AnswerQueue* m_answers;
     QTimer* m_idle;
