@@ -7,7 +7,8 @@
 //     server's settings (WAL, synchronous=FULL) in the same folder;
 //   - lookup (present and absent EAN) and the till's name search at the demo's products and after
 //     adding N generated ones;
-//   - TSS start with no sales and after 10,000 stored sales.
+//   - TSS start with no sales and after 10,000 stored sales;
+//   - the deposit sums of 40 groups over 20,000 purchases, and /api/health asked while they run.
 //
 //   bench_backend [products]     default 50000; FENNAQUIST_BACKEND_BIN overrides the server binary
 //
@@ -333,10 +334,11 @@ double tssStartP50(Connection& c, const std::string& token, int rounds = 200) {
     return percentile(times, 0.5);
 }
 
-void addRecords(Connection& c, const std::string& adminToken, const char* collection, const Json& records) {
-    for (size_t from = 0; from < records.size(); from += kBatch) {
+void addRecords(Connection& c, const std::string& adminToken, const char* collection, const Json& records,
+                size_t batchSize = kBatch) {
+    for (size_t from = 0; from < records.size(); from += batchSize) {
         Json batch = Json::array();
-        for (size_t i = from; i < std::min(records.size(), from + kBatch); ++i)
+        for (size_t i = from; i < std::min(records.size(), from + batchSize); ++i)
             batch.push_back(records[i]);
         checked(c.send("POST", std::string("/api/fennaquist/test/records/") + collection, adminToken,
                        Json{{"records", batch}}.dump()),
@@ -531,6 +533,66 @@ int runBenchmark(int products) {
     addRecords(c, admin, "tss_transactions", sales);
     const double tssFull = tssStartP50(c, cashier);
     row("TSS start p50, 0 → 10,000 stored sales", fmt("%.2f → %.2f ms", tssEmpty, tssFull), "");
+
+    // Deposit sums: 40 groups, 500 purchases each, every cart with a deposit paid and one given back.
+    Json groups = Json::array();
+    for (int g = 0; g < 40; ++g)
+        groups.push_back(Json{{"name", "Pfandgruppe " + std::to_string(g)}});
+    checked(c.send("POST", "/api/fennaquist/test/records/groups", admin, Json{{"records", groups}}.dump()),
+            "groups");
+    const Json created = checked(c.send("GET",
+                                        "/api/collections/groups/records?perPage=1000&filter=" +
+                                            encoded(QStringLiteral("name ~ 'Pfandgruppe'")),
+                                        admin),
+                                 "group list");
+    Json groupIds = Json::array();
+    for (const Json& item : created["items"])
+        groupIds.push_back(item["id"]);
+    const auto line = [](const char* type, int cents) {
+        return Json{{"product", "benchproduct001"}, {"name", "Mineralwasser 0,7 l"},
+                    {"special_type", type},         {"amount", 1},
+                    {"unit_price_cents", cents},    {"vat", 19},
+                    {"total_cents", cents},         {"is_return", cents < 0}};
+    };
+    const Json cart = Json::array(
+        {line("", 84), line("deposit", 15), line("", 129), line("deposit", 15), line("deposit", -15)});
+    Json purchases = Json::array();
+    for (int i = 0; i < 20000; ++i)
+        purchases.push_back(Json{{"group", groupIds[static_cast<size_t>(i) % groupIds.size()]},
+                                 {"payment_method", "card"},
+                                 {"total_cents", 228},
+                                 {"cart", cart}});
+    addRecords(c, admin, "purchases", purchases, 1000);
+    const std::string deposits = Json{{"group_ids", groupIds}}.dump();
+    std::vector<double> depositTimes;
+    for (int i = 0; i < 20; ++i) {
+        const Clock::time_point t0 = Clock::now();
+        const Json sums =
+            checked(c.send("POST", "/api/fennaquist/deposit-transactions/", admin, deposits), "deposit sums");
+        depositTimes.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        if (sums["deposit_total_cents"].get<qint64>() != 20000LL * 30)
+            fail("deposit sums: " + sums.dump());
+    }
+    // Health from a second connection while deposit sums keep the first one busy.
+    std::atomic<bool> summing{true};
+    std::thread summer([&] {
+        Connection d(backend.port());
+        while (summing.load())
+            checked(d.send("POST", "/api/fennaquist/deposit-transactions/", admin, deposits), "deposit sums");
+    });
+    Connection h(backend.port());
+    std::vector<double> healthTimes;
+    for (int i = 0; i < 200; ++i) {
+        const Clock::time_point t0 = Clock::now();
+        checked(h.send("GET", "/api/health"), "health");
+        healthTimes.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    }
+    summing.store(false);
+    summer.join();
+    row("deposit sums, 40 groups over 20,000 purchases: p50, p99",
+        fmt("%.2f ms, %.2f ms", percentile(depositTimes, 0.5), percentile(depositTimes, 0.99)), "");
+    row("/api/health while deposit sums run: p50, p99",
+        fmt("%.2f ms, %.2f ms", percentile(healthTimes, 0.5), percentile(healthTimes, 0.99)), "");
     return 0;
 }
 

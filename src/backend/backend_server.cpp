@@ -94,8 +94,8 @@ bool BackendServer::start(const ServeOptions& options, QString* error) {
         }
     }
 
-    m_identityThrottle = std::make_unique<LoginThrottle>(5, 5 * 60 * 1000);
-    m_addressThrottle = std::make_unique<LoginThrottle>(20, 5 * 60 * 1000);
+    m_identityThrottle = std::make_unique<LoginThrottle>(LoginThrottle::forAccountAtAddress());
+    m_addressThrottle = std::make_unique<LoginThrottle>(LoginThrottle::forAddress());
     m_files = std::make_unique<FileStorage>(QDir(options.dataDir).filePath(QStringLiteral("storage")));
     removeUnnamedFiles();
     m_realtime = std::make_unique<RealtimeHub>(*m_store);

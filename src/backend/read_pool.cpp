@@ -32,8 +32,7 @@ int ReadPool::defaultThreadCount() {
     const int wanted = qEnvironmentVariableIntValue("FENNAQUIST_READ_THREADS", &set);
     if (set)
         return qBound(0, wanted, 16);
-    const int cores = QThread::idealThreadCount();
-    return cores < 2 ? 0 : qMin(cores, 4);
+    return qBound(1, QThread::idealThreadCount(), 4);
 }
 
 bool ReadPool::start(QString* error) {
@@ -57,7 +56,6 @@ void ReadPool::submit(Job job) {
         if (m_stopping)
             return;
         m_jobs.push_back(std::move(job));
-        m_inFlight.fetch_add(1, std::memory_order_relaxed);
     }
     m_wake.notify_one();
 }
@@ -113,7 +111,6 @@ void ReadPool::serve(int index) {
                 db->rollback();
             }
         }
-        m_inFlight.fetch_sub(1, std::memory_order_relaxed);
     }
 }
 

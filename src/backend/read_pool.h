@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QString>
-#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -33,11 +32,9 @@ public:
     // one cannot be opened.
     bool start(QString* error);
     void submit(Job job);
-    // No job waiting or running (read on any thread; a moment's answer, good for choosing only).
-    bool isIdle() const { return m_inFlight.load(std::memory_order_relaxed) == 0; }
 
     // FENNAQUIST_READ_THREADS when set (0 turns the readers off, at most 16); otherwise one per core,
-    // at most 4, and none on a single core, where handing a request over only costs thread switches.
+    // at most 4, and one on a single core too: a heavy read must not hold up the bookings there either.
     // Answers to requests on different connections may come in another order than the requests
     // (the till hands quick scans on in the order they were scanned, whatever order their answers
     // come in); one connection's answers always keep its requests' order.
@@ -59,7 +56,6 @@ private:
     std::condition_variable m_wake;
     std::condition_variable m_opened;
     std::deque<Job> m_jobs;
-    std::atomic<int> m_inFlight{0}; // submitted and not yet ended
     int m_ready = 0;
     QString m_openError;
     bool m_stopping = false;

@@ -631,6 +631,40 @@ private Q_SLOTS:
         QCOMPARE(raw("GET", QStringLiteral("/api/health")).status, 200);
     }
 
+    void expandOverBigRecordsIsBoundedByBytes() {
+        // 40 purchases of 100 cart lines each (about 32 KB apiece): few records, many bytes. Each step
+        // back from the group multiplies the bytes by 40.
+        const Json group =
+            createRecords(QStringLiteral("groups"), Json::array({{{"name", "Großeinkäufer"}}}))[0];
+        Json cart = Json::array();
+        for (int line = 0; line < 100; ++line)
+            cart.push_back({{"name", std::string(300, 'x')}, {"special_type", ""}, {"total_cents", 0}});
+        for (int batch = 0; batch < 4; ++batch) {
+            Json purchases = Json::array();
+            for (int i = 0; i < 10; ++i)
+                purchases.push_back({{"group", group["id"]}, {"payment_method", "card"}, {"cart", cart}});
+            createRecords(QStringLiteral("purchases"), purchases);
+        }
+        const QString token = m_cashier->store.token();
+        const QString view = QStringLiteral("/api/collections/groups/records/") +
+                             QString::fromStdString(group["id"].get<std::string>()) +
+                             QStringLiteral("?expand=");
+
+        const RawReply once = raw("GET", view + QStringLiteral("purchases_via_group"), QByteArray(), token);
+        QCOMPARE(once.status, 200);
+        QVERIFY(once.json()["expand"]["purchases_via_group"].size() == 40u);
+
+        // 1,640 records stay well within the record budget, but not within the bytes.
+        const RawReply deep =
+            raw("GET", view + QStringLiteral("purchases_via_group.group.purchases_via_group"), QByteArray(),
+                token);
+        QCOMPARE(deep.status, 400);
+        QVERIFY2(QString::fromStdString(deep.json()["message"].get<std::string>())
+                     .contains(QStringLiteral("zu groß")),
+                 deep.body.left(300).constData());
+        QCOMPARE(raw("GET", QStringLiteral("/api/health")).status, 200);
+    }
+
     void expiredTokenIsRefused() {
         // Tokens signed like the server signs them (the data folder's secret plus the user's token
         // key, which only the server's files hold): accepted while fresh, refused once expired.

@@ -27,6 +27,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 
 using namespace backend;
 
@@ -43,6 +44,20 @@ struct HealthServer {
         router.get(QStringLiteral("/api/health"),
                    [](Request&) { return Response::json(200, Json::object()); });
         port = http.listenOn(QHostAddress(QHostAddress::LocalHost), 0);
+    }
+};
+
+// The brakes as the login route combines them: one account at one address, and one address.
+struct LoginBrakes {
+    LoginThrottle account = LoginThrottle::forAccountAtAddress();
+    LoginThrottle address = LoginThrottle::forAddress();
+    qint64 waitMs(const QString& identity, qint64 now) const {
+        return qMax(account.waitMs(QStringLiteral("a\n") + identity, now),
+                    address.waitMs(QStringLiteral("a"), now));
+    }
+    void fail(const QString& identity, qint64 now) {
+        account.recordFailure(QStringLiteral("a\n") + identity, now);
+        address.recordFailure(QStringLiteral("a"), now);
     }
 };
 
@@ -444,6 +459,46 @@ private Q_SLOTS:
             QVERIFY(!open[i]->isClosed());
     }
 
+    // Requests whose head or body never finishes fill every slot the server has: they keep to a small
+    // budget (the longest unfinished answered 408 and closed), and a newcomer is served.
+    void unfinishedRequestsKeepToTheirBudget_data() {
+        QTest::addColumn<QByteArray>("sent");
+        QTest::newRow("head never finished") << QByteArray("GET /api/health HTTP/1.1\r\nHost: x\r\n");
+        QTest::newRow("body never finished")
+            << QByteArray("POST /api/health HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc");
+    }
+
+    void unfinishedRequestsKeepToTheirBudget() {
+        QFETCH(QByteArray, sent);
+        ConnectionLimits limits;
+        limits.maxConnections = 12;
+        limits.maxPerAddress = 6;
+        limits.maxUnfinished = 4;
+        limits.maxUnfinishedPerAddress = 3;
+        HealthServer server(limits);
+        const quint16 port = server.port;
+        QVERIFY(port != 0);
+        std::vector<std::unique_ptr<fqtest::RawConnection>> slow;
+        for (int address = 1; address <= 2; ++address) {
+            for (int i = 0; i < 6; ++i) {
+                slow.push_back(std::make_unique<fqtest::RawConnection>(
+                    port, QHostAddress(QStringLiteral("127.0.0.%1").arg(address))));
+                slow.back()->send(sent);
+                QTRY_VERIFY(slow.back()->isConnected() || slow.back()->isClosed());
+            }
+        }
+        // Never more unfinished at once than the budget: the others were given up on.
+        QTRY_COMPARE(std::count_if(slow.begin(), slow.end(), [](const auto& c) { return c->isClosed(); }),
+                     std::ptrdiff_t(8));
+        for (const auto& c : slow) {
+            if (c->isClosed())
+                QCOMPARE(c->status(), 408);
+        }
+        fqtest::RawConnection newcomer(port, QHostAddress(QStringLiteral("127.0.0.5")));
+        newcomer.get("/api/health");
+        QTRY_COMPARE(newcomer.status(), 200);
+    }
+
     void requestsThatCannotBeServedAreAnswered_data() {
         QTest::addColumn<QByteArray>("sent");
         QTest::addColumn<int>("status");
@@ -538,6 +593,58 @@ private Q_SLOTS:
         QVERIFY(password::policyError(QStringLiteral("kurz")));
         QVERIFY(password::policyError(QString(73, QLatin1Char('x'))));
         QVERIFY(!password::policyError(QStringLiteral("lang-genug")));
+    }
+
+    // A cashier who mistypes several times gets in with the right password after seconds.
+    void loginBrakeLetsTheCashierInSoon_data() {
+        QTest::addColumn<int>("mistakes");
+        QTest::newRow("7 wrong") << 7;
+        QTest::newRow("12 wrong") << 12;
+        QTest::newRow("19 wrong") << 19;
+    }
+
+    void loginBrakeLetsTheCashierInSoon() {
+        QFETCH(int, mistakes);
+        LoginBrakes brakes;
+        qint64 now = 1'000'000;
+        for (int i = 0; i < mistakes; ++i) {
+            now += brakes.waitMs(QStringLiteral("kasse"), now) + 3000; // typing takes a few seconds
+            brakes.fail(QStringLiteral("kasse"), now);
+        }
+        QVERIFY(brakes.waitMs(QStringLiteral("kasse"), now) <= LoginThrottle::kAccountMaxDelayMs);
+    }
+
+    // Someone guessing as fast as the brakes allow, at one account or at a new account each time,
+    // gets a bounded number of tries per hour and per day.
+    void loginBrakeBoundsTheGuessingRate_data() {
+        QTest::addColumn<bool>("rotateAccounts");
+        QTest::newRow("one account") << false;
+        QTest::newRow("a new account each try") << true;
+    }
+
+    void loginBrakeBoundsTheGuessingRate() {
+        QFETCH(bool, rotateAccounts);
+        LoginBrakes brakes;
+        const qint64 start = 1'000'000;
+        qint64 now = start;
+        int guesses = 0;
+        int inFirstHour = 0;
+        while (now < start + 24LL * 3600 * 1000) {
+            const QString identity = rotateAccounts ? QString::number(guesses) : QStringLiteral("kasse");
+            const qint64 wait = brakes.waitMs(identity, now);
+            if (wait > 0) {
+                now += wait;
+                continue;
+            }
+            brakes.fail(identity, now);
+            ++guesses;
+            if (now < start + 3600 * 1000)
+                ++inFirstHour;
+            now += 1; // the next request right away
+        }
+        // 20 free tries, the address brake's doubling up to five minutes, then one try every 5 min.
+        QVERIFY2(inFirstHour <= 45, qPrintable(QString::number(inFirstHour)));
+        QVERIFY2(guesses <= 20 + 10 + 24 * 12, qPrintable(QString::number(guesses)));
     }
 
     void loginThrottle() {

@@ -250,11 +250,30 @@ private Q_SLOTS:
         }
     }
 
+    // A read is never answered on the thread that books payments, not even when its connection is
+    // the only one open (a till closes its connection after every request, so that is the usual case).
+    void loneReadRunsOnAReader() {
+        m_reads.clearConnectionCache();
+        m_writes.clearConnectionCache();
+        fqtest::RawConnection lone(static_cast<quint16>(QUrl(m_server.url()).port()));
+        lone.send("GET /api/fennaquist/test/read-thread HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                  "Authorization: " +
+                  m_admin.toLatin1() + "\r\n\r\n");
+        QTRY_VERIFY_WITH_TIMEOUT(lone.isClosed(), 30000);
+        QCOMPARE(lone.status(), 200);
+        QByteArray received = lone.received();
+        int status = 0;
+        QByteArray body;
+        QVERIFY(takeResponse(received, &status, &body));
+        const QString thread =
+            QJsonDocument::fromJson(body).object().value(QStringLiteral("thread")).toString();
+        QVERIFY2(thread.startsWith(QStringLiteral("reader ")), qPrintable(thread));
+    }
+
     // Reads, a payment and main-thread routes sent at once on one connection: the answers come in
     // request order, and the reads after the payment see it while the ones before it do not. A HEAD
-    // read that asks to close gets its head without a body, and then the connection closes. A lone
-    // connection's reads may be answered on the main thread; with a second connection open they go
-    // to the readers.
+    // read that asks to close gets its head without a body, and then the connection closes; the same
+    // with the connection alone and beside a second one.
     void pipelinedAnswersKeepOrder_data() {
         QTest::addColumn<bool>("secondConnection");
         QTest::newRow("alone") << false;

@@ -752,6 +752,19 @@ private Q_SLOTS:
             << withLine(R"({"ean":2200005000007,"internalProductCode":"800005","amount":0.0})") << "cart";
         QTest::newRow("price barcode worth nothing")
             << withLine(R"({"ean":2412340000004,"internalProductCode":"900006","amount":1.0})") << "cart";
+        // What one purchase stores is bounded: the cart's bytes, and a long cart where no money moves.
+        QTest::newRow("cart beyond 64 KB")
+            << withCart("[" + QByteArray(70 * 1024, ' ') + "{" + bottle + R"(,"amount":1.0}])") << "cart";
+        QByteArray swaps;
+        for (int i = 0; i < 250; ++i)
+            swaps += QByteArray(i == 0 ? "" : ",") +
+                     R"({"ean":2200005000007,"internalProductCode":"800005","amount":0.15},)" +
+                     R"({"ean":2000001000007,"internalProductCode":"900001","amount":-1.0,"isReturn":true})";
+        QTest::newRow("500 lines summing to nothing") << QByteArray::fromStdString(Json{
+                                                             {"cart", "[" + swaps.toStdString() + "]"},
+                                                             {"expectedGrossTotal", "0.00"},
+                                                             {"tss_id", ""}}.dump())
+                                                      << "cart";
         QTest::newRow("total followed by a line break")
             << QByteArray(R"({"cart":"%CART%","expectedGrossTotal":"0.84\n","tss_id":""})")
             << "expectedGrossTotal";

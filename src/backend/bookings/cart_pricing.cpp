@@ -211,7 +211,12 @@ void CartPricer::checkAmount(const PricedLine& line, qsizetype position) {
 }
 
 PricedCart CartPricer::price(const QString& cartText) const {
-    const std::optional<Json> parsed = parseJson(cartText.toUtf8());
+    const QByteArray cartBytes = cartText.toUtf8();
+    if (cartBytes.size() > kMaxCartBytes)
+        refuse(QStringLiteral("Der Warenkorb ist zu groß (höchstens %1 KB). %2")
+                   .arg(kMaxCartBytes / 1024)
+                   .arg(kCheckCart));
+    const std::optional<Json> parsed = parseJson(cartBytes);
     if (!parsed || !parsed->is_array())
         refuse(
             QStringLiteral("Der Warenkorb ist unlesbar (erwartet wird eine JSON-Liste). %1").arg(kCheckCart));
@@ -321,9 +326,17 @@ PricedCart CartPricer::price(const QString& cartText) const {
         // price-coded articles, whose priced copy carries no deposit links.
         if (hasDeposits)
             addDepositLines(cart, index);
+        if (cart.lines.size() > static_cast<size_t>(kMaxLines))
+            refuse(QStringLiteral("Der Warenkorb hat mit den Pfandpositionen mehr als %1 Positionen.")
+                       .arg(kMaxLines));
     }
     for (const PricedLine& line : cart.lines)
         cart.totalCents += line.totalCents;
+    // A purchase where no money moves is an exchange at the till, not a place to store long lists.
+    if (cart.totalCents == 0 && cart.lines.size() > static_cast<size_t>(kMaxZeroTotalLines))
+        refuse(QStringLiteral("Ein Warenkorb über 0,00 € darf höchstens %1 Positionen haben. %2")
+                   .arg(kMaxZeroTotalLines)
+                   .arg(kCheckCart));
     return cart;
 }
 

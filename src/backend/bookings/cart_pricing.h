@@ -69,7 +69,9 @@ std::optional<PriceCodedBarcode> decodePriceCodedBarcode(const QString& code, QS
 // What a till may sell: pieces in whole numbers up to 9.999, weights in whole grams up to 999,999 kg,
 // typed prices in whole cents up to 9.999,99 €; a negative amount only on the return of a deposit
 // article (the till takes back nothing else), and no weighed, typed-price or price-coded line worth
-// nothing.
+// nothing. What one purchase stores is bounded too: the cart text at kMaxCartBytes, the lines with
+// their deposit lines at kMaxLines, and a cart that sums to nothing (goods swapped for deposit
+// brought back) at kMaxZeroTotalLines.
 class CartPricer final {
 public:
     explicit CartPricer(const RecordStore& store);
@@ -78,6 +80,8 @@ public:
     PricedCart price(const QString& cartText) const;
 
     static constexpr int kMaxLines = 500;
+    static constexpr qsizetype kMaxCartBytes = 64 * 1024;
+    static constexpr int kMaxZeroTotalLines = 10;
     static constexpr qint64 kMaxPieces = 9999;
     static constexpr qint64 kMaxGrams = 999999;
     static constexpr qint64 kMaxTypedCents = 999999;

@@ -34,7 +34,45 @@ void ConnectionLimiter::markStreaming(ConnectionGuard* guard) {
         m_streaming.insert(guard);
 }
 
+void ConnectionLimiter::setUnfinished(ConnectionGuard* guard, bool unfinished) {
+    const auto open = m_open.constFind(guard);
+    if (open == m_open.cend())
+        return;
+    const QHostAddress address = open.value();
+    if (!unfinished) {
+        if (m_unfinished.remove(guard) && --m_unfinishedPerAddress[address] <= 0)
+            m_unfinishedPerAddress.remove(address);
+        return;
+    }
+    if (m_unfinished.contains(guard))
+        return;
+    m_unfinished.insert(guard, ++m_unfinishedSerial);
+    const int fromAddress = ++m_unfinishedPerAddress[address];
+    if (fromAddress > m_limits.maxUnfinishedPerAddress)
+        abandonOldestUnfinished(&address);
+    else if (m_unfinished.size() > m_limits.maxUnfinished)
+        abandonOldestUnfinished(nullptr);
+}
+
+void ConnectionLimiter::abandonOldestUnfinished(const QHostAddress* address) {
+    ConnectionGuard* oldest = nullptr;
+    quint64 since = 0;
+    for (auto it = m_unfinished.cbegin(); it != m_unfinished.cend(); ++it) {
+        if (address && m_open.value(it.key()) != *address)
+            continue;
+        if (!oldest || it.value() < since) {
+            oldest = it.key();
+            since = it.value();
+        }
+    }
+    if (!oldest)
+        return;
+    setUnfinished(oldest, false);
+    oldest->abandon();
+}
+
 void ConnectionLimiter::release(ConnectionGuard* guard) {
+    setUnfinished(guard, false);
     m_streaming.remove(guard);
     const auto it = m_open.find(guard);
     if (it == m_open.end())

@@ -19,11 +19,18 @@ struct ConnectionLimits {
     int bodyTimeoutMs = 60 * 1000;
     // A kept-alive connection without a request is closed after this.
     int idleTimeoutMs = 120 * 1000;
+    // Connections inside a request head or body, at once: a request that comes in one piece never
+    // counts, so these are few unless someone sends requests slowly on purpose. Beyond either bound
+    // the connection that has been unfinished longest is answered 408 and closed.
+    int maxUnfinished = 128;
+    int maxUnfinishedPerAddress = 8;
 };
 
 // Counts the open connections of every listener, in total and per client address. A client over its
 // own share is refused; when the server as a whole is full, the connection that has waited longest
-// between requests (or has not yet sent a byte) is closed to make room for the new one.
+// between requests (or has not yet sent a byte) is closed to make room for the new one. Connections in
+// the middle of a request are held to a small budget of their own, so that clients who never finish
+// their requests cannot keep the slots a till needs: those are either idle (and give way) or few.
 class ConnectionLimiter final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ConnectionLimiter)
@@ -43,8 +50,11 @@ public:
     int openConnections() const { return static_cast<int>(m_open.size()); }
     // The connection now carries an event stream and will not send requests any more.
     void markStreaming(ConnectionGuard* guard);
-    // Open connections that may send requests (not streams).
-    int requestConnections() const { return static_cast<int>(m_open.size() - m_streaming.size()); }
+
+    // The connection is inside a request (true) or between requests (false). Entering may close the
+    // connections that have been unfinished longest, to keep within the budget.
+    void setUnfinished(ConnectionGuard* guard, bool unfinished);
+    int unfinishedConnections() const { return static_cast<int>(m_unfinished.size()); }
 
     // IPv4 clients of a dual-stack listener appear as ::ffff:a.b.c.d; they count as a.b.c.d.
     static QHostAddress normalized(const QHostAddress& address);
@@ -52,11 +62,16 @@ public:
 private:
     void release(ConnectionGuard* guard);
     bool evictIdle();
+    // Closes the connection that has been unfinished longest, of the given address or of all.
+    void abandonOldestUnfinished(const QHostAddress* address);
 
     ConnectionLimits m_limits;
     QHash<ConnectionGuard*, QHostAddress> m_open;
     QHash<QHostAddress, int> m_perAddress;
     QSet<ConnectionGuard*> m_streaming;
+    QHash<ConnectionGuard*, quint64> m_unfinished; // since when, in order of entering
+    QHash<QHostAddress, int> m_unfinishedPerAddress;
+    quint64 m_unfinishedSerial = 0;
 };
 
 } // namespace backend

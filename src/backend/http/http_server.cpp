@@ -113,7 +113,7 @@ void GuardedTcpServer::incomingConnection(qintptr socketDescriptor) {
         return;
     }
     // Connected before the HTTP server's own readyRead slot, so the guard sees every byte first.
-    auto* guard = new ConnectionGuard(socket, m_limits, m_limiter.limits());
+    auto* guard = new ConnectionGuard(socket, m_limits, m_limiter);
     m_limiter.track(guard, socket->peerAddress());
     if (auto* tls = qobject_cast<QSslSocket*>(socket))
         startEncryption(tls);
@@ -132,11 +132,12 @@ void refuseConnection(QTcpSocket* socket, ConnectionLimiter::Admission why) {
     socket->disconnectFromHost();
 }
 
-ConnectionGuard::ConnectionGuard(QTcpSocket* socket, HttpLimits limits, const ConnectionLimits& timeouts)
+ConnectionGuard::ConnectionGuard(QTcpSocket* socket, HttpLimits limits, ConnectionLimiter& limiter)
     : QObject(socket)
     , m_socket(socket)
     , m_framer(limits)
-    , m_timeouts(timeouts)
+    , m_limiter(limiter)
+    , m_timeouts(limiter.limits())
     , m_answers(new AnswerQueue(socket))
     , m_idle(new QTimer(this))
     , m_deadline(new QTimer(this))
@@ -162,6 +163,7 @@ void ConnectionGuard::markStreaming(QTcpSocket* socket, ConnectionLimiter& limit
     if (!guard)
         return;
     guard->m_streaming = true;
+    limiter.setUnfinished(guard, false);
     limiter.markStreaming(guard);
 }
 
@@ -201,6 +203,7 @@ void ConnectionGuard::onReadyRead() {
         enterPhase(Phase::Body);
         break;
     }
+    m_limiter.setUnfinished(this, m_phase != Phase::Idle);
 }
 
 void ConnectionGuard::enterPhase(Phase phase) {
@@ -216,6 +219,7 @@ void ConnectionGuard::enterPhase(Phase phase) {
 void ConnectionGuard::timeOut() {
     if (m_rejected || m_streaming || m_phase == Phase::Idle)
         return;
+    m_limiter.setUnfinished(this, false);
     if (const auto* tls = qobject_cast<QSslSocket*>(m_socket); tls && !tls->isEncrypted()) {
         close(); // the handshake is not done: nothing can be answered
         return;
@@ -229,6 +233,7 @@ void ConnectionGuard::timeOut() {
 
 void ConnectionGuard::reject(RequestFramer::Verdict verdict) {
     m_rejected = true;
+    m_limiter.setUnfinished(this, false);
     // The HTTP parser must not see this request: from now on only the guard reads the socket.
     disconnect(m_socket, &QTcpSocket::readyRead, nullptr, nullptr);
     connect(m_socket, &QTcpSocket::readyRead, this, &ConnectionGuard::onReadyRead);
@@ -297,7 +302,10 @@ bool HttpServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* so
         return true;
     }
 
-    if (m_pool && Router::isRead(target) && readsElsewhere()) {
+    // Reads never run here, where payments are booked: any of them may be heavy (a filter scanning
+    // every purchase, an expand over big records), and the thread switch costs far less than a
+    // payment kept waiting behind one.
+    if (m_pool && Router::isRead(target)) {
         const Router* router = &m_router;
         ReadPool* pool = m_pool;
         answers->addRemote([router, pool, ours, target, closeAfter](AnswerQueue::Reply reply) {
@@ -315,13 +323,6 @@ bool HttpServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* so
         return answerHere(*raw, socket, *ours, target, closeAfter);
     });
     return true;
-}
-
-bool HttpServer::readsElsewhere() const {
-    // A read handed to a reader costs two thread switches. They pay when other requests keep this
-    // thread busy; a lone client (a till scanning, each request on a connection of its own) is
-    // answered sooner here, where it would wait for the reader anyway.
-    return !m_pool->isIdle() || m_limiter->requestConnections() > 1;
 }
 
 bool HttpServer::answerHere(const QHttpServerRequest& request, QTcpSocket* socket, Request& ours,

@@ -58,7 +58,7 @@ class ConnectionGuard final : public QObject {
     Q_DISABLE_COPY_MOVE(ConnectionGuard)
 
 public:
-    ConnectionGuard(QTcpSocket* socket, HttpLimits limits, const ConnectionLimits& timeouts);
+    ConnectionGuard(QTcpSocket* socket, HttpLimits limits, ConnectionLimiter& limiter);
 
     // The connection now carries an event stream: it stays open without requests.
     static void markStreaming(QTcpSocket* socket, ConnectionLimiter& limiter);
@@ -67,6 +67,8 @@ public:
     bool isIdle() const;
     quint64 lastActivity() const { return m_lastActivity; }
     void close();
+    // Gives up on the request under way as if its deadline had passed (408).
+    void abandon() { timeOut(); }
 
 private:
     enum class Phase { Idle, Head, Body };
@@ -79,6 +81,7 @@ private:
 
     QTcpSocket* m_socket;
     RequestFramer m_framer;
+    ConnectionLimiter& m_limiter;
     ConnectionLimits m_timeouts;
     AnswerQueue* m_answers;
     QTimer* m_idle;
@@ -92,8 +95,8 @@ private:
 };
 
 // QtHttpServer 6.4 behind our router: builds a Request, writes the Response (HEAD without body),
-// and hands the connection to a stream route when it asks for one. With a read pool, read routes run
-// on its threads; everything else runs here, on the one writer. The answers of one connection go
+// and hands the connection to a stream route when it asks for one. With a read pool, read routes always
+// run on its threads; everything else runs here, on the one writer. The answers of one connection go
 // out in the order of its requests (AnswerQueue).
 class HttpServer final : public QAbstractHttpServer {
     Q_OBJECT
@@ -116,8 +119,6 @@ protected:
     void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
 
 private:
-    // Whether a read goes to a reader thread rather than being answered here.
-    bool readsElsewhere() const;
     // Runs a request on this thread and writes its answer; false when the connection carries no
     // further requests.
     bool answerHere(const QHttpServerRequest& request, QTcpSocket* socket, Request& ours,

@@ -63,6 +63,10 @@ void Router::read(const QString& pattern, ReadHandler handler) {
         Route{QByteArrayLiteral("GET"), splitPath(pattern, false), {}, std::move(handler), false});
 }
 
+void Router::readPost(const QString& pattern, ReadHandler handler) {
+    m_routes.push_back(Route{QByteArrayLiteral("POST"), splitPath(pattern, false), {}, std::move(handler)});
+}
+
 Router::Target Router::find(Request& request) const {
     const bool head = request.method() == "HEAD";
     const QByteArray& method = head ? QByteArrayLiteral("GET") : request.method();

@@ -55,6 +55,8 @@ public:
     void add(const QByteArray& method, const QString& pattern, Handler handler, Keys keys = Keys::Honoured);
     // A GET route that changes nothing and may run on a reader thread.
     void read(const QString& pattern, ReadHandler handler);
+    // A POST route that changes nothing either (its body carries the question) and may run there too.
+    void readPost(const QString& pattern, ReadHandler handler);
 
     void setAuthResolver(AuthResolver resolver) { m_authResolver = std::move(resolver); }
     void setWriteGuard(WriteGuard guard) { m_writeGuard = std::move(guard); }

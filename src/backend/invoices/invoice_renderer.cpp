@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QThread>
 #include <functional>
 
 namespace backend {
@@ -24,12 +25,18 @@ InvoiceRenderer::InvoiceRenderer(RecordStore& store, FileStorage& files, QObject
     , m_files(files)
     , m_purchases(store.collection(QStringLiteral("purchases")))
     , m_jobs(std::make_unique<InvoiceJobs>(store.database())) {
-    // One worker: rendering is CPU work, and the requests keep the other core.
-    m_pool.setMaxThreadCount(1);
+    // Rendering is CPU work: every core may take part, below the requests' priority.
+    m_pool.setMaxThreadCount(qMax(1, QThread::idealThreadCount()));
+    m_pool.setThreadPriority(QThread::LowPriority);
     connect(&m_store, &RecordStore::recordChanged, this, &InvoiceRenderer::onRecordChanged);
 }
 
 InvoiceRenderer::~InvoiceRenderer() {
+    stop();
+}
+
+void InvoiceRenderer::stop() {
+    m_pool.clear();
     m_pool.waitForDone();
 }
 

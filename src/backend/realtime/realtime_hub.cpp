@@ -65,24 +65,58 @@ int RealtimeHub::clientsFrom(const QHostAddress& address) const {
     return n;
 }
 
+int RealtimeHub::anonymousSubscribed() const {
+    int n = 0;
+    for (const auto& [id, client] : m_clients) {
+        if (!client->authBound && !client->subscriptions.empty())
+            ++n;
+    }
+    return n;
+}
+
+bool RealtimeHub::closeOldestUnsubscribed() {
+    const Client* oldest = nullptr;
+    for (const auto& [id, client] : m_clients) {
+        if (client->subscriptions.empty() && (!oldest || client->serial < oldest->serial))
+            oldest = client.get();
+    }
+    if (!oldest)
+        return false;
+    const QString id = oldest->id; // the client goes with its stream
+    closeClient(id);
+    return true;
+}
+
+void RealtimeHub::closeClient(const QString& clientId) {
+    const auto it = m_clients.find(clientId);
+    if (it == m_clients.end())
+        return;
+    const QPointer<QTcpSocket> socket = it->second->socket;
+    m_clients.erase(it);
+    if (socket)
+        socket->disconnectFromHost();
+}
+
 void RealtimeHub::connectClient(QHttpServerResponder&& responder) {
     auto client = std::make_unique<Client>();
     client->id = newClientId();
+    client->serial = ++m_serial;
     client->responder = std::make_unique<QHttpServerResponder>(std::move(responder));
     client->socket = client->responder->socket();
     if (client->socket)
         client->address = ConnectionLimiter::normalized(client->socket->peerAddress());
-    if (!client->socket || m_clients.size() >= static_cast<size_t>(kMaxClients)) {
-        client->responder->write(
-            dumpJson(ApiError(503, QStringLiteral("Zu viele Echtzeit-Verbindungen.")).toJson()),
-            "application/json", QHttpServerResponder::StatusCode::ServiceUnavailable);
-        return;
-    }
-    if (clientsFrom(client->address) >= kMaxClientsPerAddress) {
+    if (client->socket && clientsFrom(client->address) >= kMaxClientsPerAddress) {
         client->responder->write(
             dumpJson(
                 ApiError(429, QStringLiteral("Zu viele Echtzeit-Verbindungen von dieser Adresse.")).toJson()),
             "application/json", QHttpServerResponder::StatusCode::TooManyRequests);
+        return;
+    }
+    if (!client->socket ||
+        (m_clients.size() >= static_cast<size_t>(kMaxClients) && !closeOldestUnsubscribed())) {
+        client->responder->write(
+            dumpJson(ApiError(503, QStringLiteral("Zu viele Echtzeit-Verbindungen.")).toJson()),
+            "application/json", QHttpServerResponder::StatusCode::ServiceUnavailable);
         return;
     }
     QHttpServerResponder& r = *client->responder;
@@ -109,12 +143,8 @@ void RealtimeHub::armSubscribeDeadline(const QString& clientId) {
 
 void RealtimeHub::closeIfUnsubscribed(const QString& clientId) {
     const auto it = m_clients.find(clientId);
-    if (it == m_clients.end() || !it->second->subscriptions.empty())
-        return;
-    const QPointer<QTcpSocket> socket = it->second->socket;
-    m_clients.erase(it);
-    if (socket)
-        socket->disconnectFromHost();
+    if (it != m_clients.end() && it->second->subscriptions.empty())
+        closeClient(clientId);
 }
 
 bool RealtimeHub::send(Client& client, const QByteArray& bytes) {
@@ -222,6 +252,9 @@ void RealtimeHub::setSubscriptions(const QString& clientId, const QStringList& s
         client.authBound = true;
         client.userId = userId;
     }
+    if (!client.authBound && client.subscriptions.empty() && !subscriptions.isEmpty() &&
+        anonymousSubscribed() >= kMaxAnonymousClients)
+        throw ApiError(503, QStringLiteral("Zu viele Echtzeit-Verbindungen ohne Anmeldung. Bitte anmelden."));
     client.subscriptions.clear();
     for (const QString& raw : subscriptions) {
         if (std::optional<Subscription> s = parseSubscription(raw))

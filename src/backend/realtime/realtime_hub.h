@@ -26,6 +26,9 @@ struct AuthUser;
 // maxBufferedBytes pile up is dropped, as is one whose connection closes. Streams are scarce: one
 // address may hold kMaxClientsPerAddress of them, and a stream without subscriptions is closed after
 // the subscribe deadline, so that nobody can keep the slots of the tills by opening streams alone.
+// Streams subscribed without a login share a pool of their own (kMaxAnonymousClients); the rest of
+// the slots stay for signed-in clients. A stream asks for its login only when it subscribes, so a new
+// stream that finds every slot taken makes room by closing the oldest stream not yet subscribed.
 class RealtimeHub final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(RealtimeHub)
@@ -35,6 +38,7 @@ public:
     static constexpr int kPingIntervalMs = 30 * 1000;
     static constexpr int kMaxClients = 500;
     static constexpr int kMaxClientsPerAddress = 16;
+    static constexpr int kMaxAnonymousClients = 200;
     static constexpr int kDefaultSubscribeDeadlineMs = 10 * 1000;
     static constexpr int kMaxSubscriptions = 1000;
     static constexpr int kMaxSubscriptionLength = 2500;
@@ -69,6 +73,7 @@ private:
         QHostAddress address;
         QString userId;
         bool authBound = false;
+        quint64 serial = 0; // connection order
         std::vector<Subscription> subscriptions;
     };
 
@@ -79,6 +84,9 @@ private:
     void closeIfUnsubscribed(const QString& clientId);
     void armSubscribeDeadline(const QString& clientId);
     int clientsFrom(const QHostAddress& address) const;
+    int anonymousSubscribed() const;
+    bool closeOldestUnsubscribed();
+    void closeClient(const QString& clientId);
     static std::optional<Subscription> parseSubscription(const QString& raw);
     std::optional<QByteArray> eventData(const RecordEvent& event, const Subscription& subscription,
                                         const AuthUser* user) const;
@@ -88,6 +96,7 @@ private:
     qint64 m_maxBufferedBytes = kDefaultMaxBufferedBytes;
     int m_subscribeDeadlineMs = kDefaultSubscribeDeadlineMs;
     std::map<QString, std::unique_ptr<Client>> m_clients;
+    quint64 m_serial = 0;
 };
 
 } // namespace backend

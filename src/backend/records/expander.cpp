@@ -10,6 +10,27 @@ namespace backend {
 namespace {
 constexpr int kMaxDepth = 6;
 constexpr int kMaxBackRelations = 1000;
+constexpr int kBackRelationPage = 100;
+
+// The bytes a value takes when written as JSON, near enough: texts by their length, numbers and
+// literals at a few bytes, objects and arrays as their parts plus punctuation.
+qsizetype wireSize(const Json& value) {
+    if (value.is_string())
+        return static_cast<qsizetype>(value.get_ref<const std::string&>().size()) + 2;
+    if (value.is_object()) {
+        qsizetype size = 2;
+        for (auto it = value.cbegin(); it != value.cend(); ++it)
+            size += static_cast<qsizetype>(it.key().size()) + 4 + wireSize(it.value());
+        return size;
+    }
+    if (value.is_array()) {
+        qsizetype size = 2;
+        for (const Json& item : value)
+            size += wireSize(item) + 1;
+        return size;
+    }
+    return 8;
+}
 
 QString quoted(const QString& identifier) {
     return QLatin1Char('"') + identifier + QLatin1Char('"');
@@ -60,6 +81,7 @@ Expander::Node Expander::parse(const CollectionDef& collection, const QString& t
 
 Json Expander::toJson(const Record& record, const Node* tree) const {
     const bool own = record.collection->isAuth && m_user && m_user->id() == record.id;
+    spendBytes(record);
     Json out = record.toJson(own);
     if (tree)
         out["expand"] = expandObject(record, *tree, 0);
@@ -71,6 +93,15 @@ void Expander::spend(qsizetype records) const {
     if (m_expanded > kMaxExpandedRecords)
         throw ApiError::badRequest(
             QStringLiteral("Die Erweiterung (expand) umfasst zu viele Datensätze. Bitte weniger anfordern."));
+}
+
+void Expander::spendBytes(const Record& record) const {
+    m_bytes += wireSize(record.values) + 120; // the system fields and the record's frame
+    if (m_bytes > kMaxAnswerBytes)
+        throw ApiError::badRequest(
+            QStringLiteral("Die Antwort wäre zu groß (mehr als %1 MB). Bitte weniger "
+                           "Datensätze oder eine kleinere Erweiterung (expand) anfordern.")
+                .arg(kMaxAnswerBytes / (1024 * 1024)));
 }
 
 Json Expander::expandObject(const Record& record, const Node& tree, int depth) const {
@@ -97,21 +128,25 @@ Json Expander::expandObject(const Record& record, const Node& tree, int depth) c
             continue;
         }
         const QString linkField = name.mid(name.lastIndexOf(QLatin1String("_via_")) + 5);
-        const QList<Record> related =
-            m_store.select(target,
-                           QStringLiteral("WHERE t0.%1 = :id ORDER BY t0.rowid LIMIT %2")
-                               .arg(quoted(linkField))
-                               .arg(kMaxBackRelations),
-                           {{QStringLiteral(":id"), record.id}});
-        spend(related.size());
         Json items = Json::array();
-        for (const Record& r : related) {
-            if (!AccessPolicy::canView(r, m_user))
-                continue;
-            Json item = toJson(r);
-            if (!child.children.empty())
-                item["expand"] = expandObject(r, child, depth + 1);
-            items.push_back(std::move(item));
+        for (int offset = 0; offset < kMaxBackRelations; offset += kBackRelationPage) {
+            const QList<Record> related =
+                m_store.select(target,
+                               QStringLiteral("WHERE t0.%1 = :id ORDER BY t0.rowid LIMIT %2 OFFSET :offset")
+                                   .arg(quoted(linkField))
+                                   .arg(kBackRelationPage),
+                               {{QStringLiteral(":id"), record.id}, {QStringLiteral(":offset"), offset}});
+            spend(related.size());
+            for (const Record& r : related) {
+                if (!AccessPolicy::canView(r, m_user))
+                    continue;
+                Json item = toJson(r);
+                if (!child.children.empty())
+                    item["expand"] = expandObject(r, child, depth + 1);
+                items.push_back(std::move(item));
+            }
+            if (related.size() < kBackRelationPage)
+                break;
         }
         if (items.empty())
             continue;

@@ -66,6 +66,9 @@ QString QueryCompiler::compileFilter(const QString& text) {
         return QString();
     if (text.contains(QLatin1Char('\r')))
         invalid();
+    // SQLite's text search ends a phrase at a NUL character; no filter a client builds contains one.
+    if (text.contains(QChar(u'\0')))
+        throw ApiError::badRequest(QStringLiteral("Der Filter enthält ein unzulässiges Nullzeichen."));
     filter::Group group;
     try {
         group = filter::parse(text);

@@ -2,11 +2,13 @@
 //   POST /api/fennaquist/deposit-transactions/   {"group_ids": [id, …]}
 //   → {"deposit_total_cents": paid for deposit lines, "return_total_cents": refunded (zero or negative)}
 // Summed over the deposit lines of every purchase booked for those groups, as the purchases stored
-// them at the time of sale.
+// them at the time of sale (kept per purchase beside it, so the sums are index searches). The route
+// only reads, so it runs on a reader thread, away from the bookings.
 
 #include "../http/body_reader.h"
 #include "../http/router.h"
 #include "../server_context.h"
+#include "../store/deposit_totals.h"
 #include "desk_records.h"
 #include "route_helpers.h"
 #include "route_module.h"
@@ -17,7 +19,7 @@ namespace {
 
 constexpr std::size_t kMaxGroups = 500;
 
-QStringList readGroupIds(const ServerContext& ctx, const Json& body) {
+QStringList readGroupIds(const RecordStore& store, const Json& body) {
     BodyReader reader(body);
     const auto list = body.find("group_ids");
     if (list == body.end() || list->is_null())
@@ -30,7 +32,7 @@ QStringList readGroupIds(const ServerContext& ctx, const Json& body) {
     for (std::size_t i = 0; i < list->size(); ++i) {
         const Json& item = list->at(i);
         const QString id = item.is_string() ? fromStd(item.get<std::string>()) : QString();
-        if (!desk_records::group(ctx.store, id))
+        if (!desk_records::group(store, id))
             reader.fail("group_ids." + std::to_string(i), "validation_invalid_value",
                         QStringLiteral("Unbekannte Gruppe."));
         else if (!ids.contains(id))
@@ -42,33 +44,20 @@ QStringList readGroupIds(const ServerContext& ctx, const Json& body) {
 
 class DepositRoutes final : public RouteModule {
 public:
-    void registerRoutes(Router& router, ServerContext& ctx) override {
+    void registerRoutes(Router& router, ServerContext&) override {
         for (const QString& path : {QStringLiteral("/api/fennaquist/deposit-transactions/"),
                                     QStringLiteral("/api/fennaquist/deposit-transactions")})
-            router.post(path, [&ctx](Request& r) { return totals(ctx, r); });
+            router.readPost(path, &totals);
     }
 
 private:
-    static Response totals(ServerContext& ctx, Request& request) {
+    static Response totals(Request& request, const ReadContext& reads) {
         requireStaff(request);
-        const QStringList ids = readGroupIds(ctx, request.jsonObject());
-        qint64 paid = 0;
-        qint64 refunded = 0;
-        for (const Record& purchase : desk_records::purchasesOfGroups(ctx.store, ids)) {
-            const Json& lines = purchase.value(QStringLiteral("cart"));
-            if (!lines.is_array())
-                continue;
-            for (const Json& line : lines) {
-                if (!line.is_object() || line.value("special_type", Json()) != "deposit")
-                    continue;
-                const Json& total = line.contains("total_cents") ? line.at("total_cents") : Json();
-                const qint64 cents = total.is_number_integer() ? total.get<qint64>() : 0;
-                (cents < 0 ? refunded : paid) += cents;
-            }
-        }
+        const QStringList ids = readGroupIds(reads.store, request.jsonObject());
+        const deposit_totals::Totals totals = deposit_totals::ofGroups(reads.store.database(), ids);
         Json body = Json::object();
-        body["deposit_total_cents"] = paid;
-        body["return_total_cents"] = refunded;
+        body["deposit_total_cents"] = totals.paidCents;
+        body["return_total_cents"] = totals.returnedCents;
         return Response::json(200, body);
     }
 };

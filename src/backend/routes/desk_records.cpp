@@ -47,16 +47,6 @@ std::optional<Record> topupOfPurchase(const RecordStore& store, const QString& p
                            {{QStringLiteral(":p"), purchaseId}});
 }
 
-QList<Record> purchasesOfGroups(const RecordStore& store, const QStringList& groupIds) {
-    QList<Record> out;
-    const CollectionDef& purchases = store.collection(QStringLiteral("purchases"));
-    for (const QString& id : groupIds) {
-        out.append(store.select(purchases, QStringLiteral("WHERE t0.\"group\" = :g ORDER BY t0.\"created\""),
-                                {{QStringLiteral(":g"), id}}));
-    }
-    return out;
-}
-
 QList<Record> dueMail(const RecordStore& store, const QString& now, int limit) {
     return store.select(store.collection(QStringLiteral("mail_outbox")),
                         QStringLiteral("WHERE t0.\"status\" = 'queued' AND (t0.\"next_attempt_at\" = '' OR "

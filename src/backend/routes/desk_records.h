@@ -24,8 +24,6 @@ std::optional<Record> cardByCodeIgnoringCase(const RecordStore& store, const QSt
 std::optional<Record> purchase(const RecordStore& store, const QString& id);
 // The top-up that credited this purchase, if one did.
 std::optional<Record> topupOfPurchase(const RecordStore& store, const QString& purchaseId);
-// The purchases booked for these groups, oldest first.
-QList<Record> purchasesOfGroups(const RecordStore& store, const QStringList& groupIds);
 // Outbox entries that are due to be sent at `now` (queued and not waiting for a retry), oldest first.
 QList<Record> dueMail(const RecordStore& store, const QString& now, int limit);
 // The oldest time a queued entry waits for, empty when none waits.

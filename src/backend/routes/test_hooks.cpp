@@ -1,7 +1,8 @@
 // Routes for automated tests, present only when the server runs with --test-hooks, and then only for
 // admins: generic record writes (so tests can change data before the shop's own routes exist),
-// attaching stored files, ending every realtime stream to exercise reconnects, and faults that end the
-// process at a chosen point of a booking (before its commit, or after it with the answer unsent).
+// attaching stored files, ending every realtime stream to exercise reconnects, faults that end the
+// process at a chosen point of a booking (before its commit, or after it with the answer unsent), and
+// the name of the thread a read runs on.
 
 #include "../files/file_storage.h"
 #include "../http/router.h"
@@ -10,6 +11,8 @@
 #include "../server_context.h"
 #include "route_helpers.h"
 #include "route_module.h"
+
+#include <QThread>
 
 namespace backend {
 
@@ -92,6 +95,13 @@ public:
             if (!named)
                 throw ApiError::badRequest();
             return Response::noContent();
+        });
+        // The thread a read runs on, by its name ("" for the server's main thread).
+        router.read(base + QStringLiteral("/read-thread"), [](Request& r, const ReadContext&) {
+            requireRole(r, {Role::Admin});
+            Json out = Json::object();
+            out["thread"] = toStd(QThread::currentThread()->objectName());
+            return Response::json(200, out);
         });
         router.post(base + QStringLiteral("/realtime/close"), [&ctx](Request& r) {
             requireRole(r, {Role::Admin});

@@ -1,5 +1,7 @@
 #include "migrations.h"
 
+#include "deposit_totals.h"
+
 #include <QDebug>
 #include <QStringList>
 
@@ -39,6 +41,10 @@ const std::vector<Migration>& migrations() {
                  "UPDATE \"group_reminders\" SET \"shopping_group\" = (SELECT g.\"shopping_group\" FROM "
                  "\"groups\" g WHERE g.\"id\" = \"group_reminders\".\"group\"), \"group\" = '' WHERE "
                  "\"group\" IN (SELECT \"id\" FROM \"groups\" WHERE \"shopping_group\" != '')"));
+         }},
+        {5, QStringLiteral("deposit sums of every purchase beside it, kept by triggers"),
+         [](Database& db) {
+             deposit_totals::install(db);
          }},
     };
     return list;
