@@ -127,11 +127,13 @@ QCoro::Task<void> GroupService::deactivateCard(QString cardId) {
                                  std::move(request));
 }
 
-QCoro::Task<void> GroupService::resendInvoice(QString purchaseId) {
+QCoro::Task<bool> GroupService::resendInvoice(QString purchaseId) {
     pocketbase::SendOptions request = post(Json::object());
-    co_await api::backend().send(QStringLiteral("/api/fennaquist/purchases/") + segment(purchaseId) +
-                                     QStringLiteral("/resend"),
-                                 std::move(request));
+    const Json answer = co_await api::backend().send(QStringLiteral("/api/fennaquist/purchases/") +
+                                                         segment(purchaseId) + QStringLiteral("/resend"),
+                                                     std::move(request));
+    const auto configured = answer.find("smtp_configured");
+    co_return configured != answer.end() && configured->is_boolean() && configured->get<bool>();
 }
 
 QCoro::Task<void> GroupService::saveEmails(QString route, QStringList emails) {

@@ -36,7 +36,8 @@ public:
 
     static QCoro::Task<void> addCard(QString groupId, QString code);
     static QCoro::Task<void> deactivateCard(QString cardId);
-    static QCoro::Task<void> resendInvoice(QString purchaseId);
+    // True when the backend has a mail server to send it with; false when it only queued the mail.
+    static QCoro::Task<bool> resendInvoice(QString purchaseId);
     // PUT route {"emails": emails}
     static QCoro::Task<void> saveEmails(QString route, QStringList emails);
     // purchaseId: the terminal purchase of a card-terminal top-up; none for a transfer.
