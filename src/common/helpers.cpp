@@ -1,5 +1,6 @@
 #include "helpers.h"
 
+#include "common/money.h"
 #include "pb.h"
 #include "shared/email_address.h"
 
@@ -69,6 +70,10 @@ QString NumberFormatters::currency(double euros) {
     double cents = std::round(euros * 100.0);
     if (cents == 0.0)
         cents = 0.0;
+    // Every amount the program handles is whole cents: they are written by the one money formatter.
+    constexpr double kWholeCents = 9.0e15;
+    if (std::isfinite(cents) && std::fabs(cents) < kWholeCents)
+        return money::currencyText(static_cast<qint64>(cents));
     return locale().toString(cents / 100.0, 'f', 2) + QChar(0x00A0) + QChar(0x20AC);
 }
 

@@ -1,6 +1,7 @@
 #include "products/deposit_edit_form.h"
 
 #include "common/helpers.h"
+#include "common/input_limits.h"
 #include "common/toasts.h"
 #include "products/product_result_list.h"
 #include "products/product_service.h"
@@ -119,6 +120,8 @@ std::optional<QString> DepositEditForm::validate(bool hasDeposit) const {
         const QString text = link.amount->text();
         if (!integer.match(text).hasMatch() || text.toLongLong() < 1)
             return QStringLiteral("Alle Pfandwerte müssen eine Anzahl > 0 haben");
+        if (text.toLongLong() > input_limits::kDepositQuantity)
+            return input_limits::depositQuantityTooHigh();
     }
     return std::nullopt;
 }

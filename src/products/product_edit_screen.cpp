@@ -2,6 +2,7 @@
 
 #include "common/api.h"
 #include "common/custom_input_formatter.h"
+#include "common/money.h"
 #include "common/toasts.h"
 #include "products/deposit_edit_form.h"
 #include "products/product_service.h"
@@ -79,7 +80,7 @@ ProductEditScreen::ProductEditScreen(std::optional<Product> product, std::option
         m_name->edit()->setText(m_product->label());
         m_internalCode->edit()->setText(m_product->internalProductCode());
         m_ean->edit()->setText(product_rules::eanText(m_product->ean()));
-        m_price->edit()->setText(product_rules::priceText(m_product->priceGrossCents()));
+        m_price->edit()->setText(money::inputText(m_product->priceGrossCents()));
         m_shortCode->edit()->setText(m_product->shortcode());
         m_specialType = m_product->specialType();
         m_hasDeposit = !m_product->deposits().isEmpty();
@@ -336,6 +337,19 @@ void ProductEditScreen::reportFailure(const std::exception& error) {
     case SaveErrorTarget::internalNumber:
         m_internalCodeServerError = mapped.message;
         m_internalCode->setErrorText(mapped.message);
+        break;
+    // The backend's reason under the field it refused; what was typed stays for correcting.
+    case SaveErrorTarget::name:
+        m_name->setErrorText(mapped.message);
+        break;
+    case SaveErrorTarget::price:
+        m_price->setErrorText(mapped.message);
+        break;
+    case SaveErrorTarget::shortcode:
+        m_shortCode->setErrorText(mapped.message);
+        break;
+    case SaveErrorTarget::deposits:
+        SnackBarHelpers::showError(this, mapped.message);
         break;
     case SaveErrorTarget::none:
         SnackBarHelpers::showError(this, QStringLiteral("Speichern fehlgeschlagen ") + text);

@@ -1,13 +1,9 @@
 #include "products/product_overview_view.h"
 
 #include "common/helpers.h"
-#include "common/toasts.h"
 #include "products/product_rules.h"
-#include "products/product_service.h"
-#include "products/stock_adjustment_dialog.h"
 #include "products/stock_movement_list.h"
 #include "ui/button.h"
-#include "ui/dialogs.h"
 #include "ui/icons.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
@@ -15,7 +11,6 @@
 #include <QBoxLayout>
 #include <QLabel>
 #include <QListView>
-#include <QPointer>
 #include <QResizeEvent>
 #include <QScrollArea>
 
@@ -129,12 +124,10 @@ void StockCard::place(int innerWidth) {
 
 // ---------------------------------------------------------------------------------------------------------
 
-ProductOverviewView::ProductOverviewView(ProductOverview overview, std::function<void()> onRefresh,
-                                         std::function<void()> onEdit, QWidget* parent)
+ProductOverviewView::ProductOverviewView(ProductOverview overview, Callbacks callbacks, QWidget* parent)
     : QWidget(parent)
     , m_overview(std::move(overview))
-    , m_onRefresh(std::move(onRefresh))
-    , m_onEdit(std::move(onEdit)) {
+    , m_callbacks(std::move(callbacks)) {
     setObjectName(QStringLiteral("productOverview"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -153,8 +146,14 @@ ProductOverviewView::ProductOverviewView(ProductOverview overview, std::function
     if (type != ProductSpecialType::deposit && type != ProductSpecialType::pricedByWeight) {
         layout->addSpacing(kSectionGap);
         m_stockCard = new StockCard(m_overview.product.stock(), content);
-        connect(m_stockCard, &StockCard::quickAdjust, this, [this](qint64 delta) { quickAdjust(delta); });
-        connect(m_stockCard, &StockCard::correctionRequested, this, [this] { openAdjustmentDialog(); });
+        connect(m_stockCard, &StockCard::quickAdjust, this, [this](qint64 delta) {
+            if (m_callbacks.onQuickAdjust)
+                m_callbacks.onQuickAdjust(delta);
+        });
+        connect(m_stockCard, &StockCard::correctionRequested, this, [this] {
+            if (m_callbacks.onCorrection)
+                m_callbacks.onCorrection();
+        });
         layout->addWidget(m_stockCard);
     }
     if (!m_overview.product.deposits().isEmpty()) {
@@ -203,8 +202,8 @@ QWidget* ProductOverviewView::buildHeader() {
     m_edit = new ui::Button(ui::icons::edit, QStringLiteral("Bearbeiten"), ui::ButtonVariant::Tonal, header);
     m_edit->setObjectName(QStringLiteral("editProduct"));
     connect(m_edit, &QPushButton::clicked, this, [this] {
-        if (m_onEdit)
-            m_onEdit();
+        if (m_callbacks.onEdit)
+            m_callbacks.onEdit();
     });
     row->addWidget(m_edit, 0, Qt::AlignTop);
     return header;
@@ -284,50 +283,7 @@ bool ProductOverviewView::showsEmptyHistory() const {
     return m_emptyHistory != nullptr;
 }
 
-QCoro::Task<void> ProductOverviewView::quickAdjust(qint64 delta) {
-    // Goods received count up; a single piece down is a correction.
-    QString type = delta >= 1 ? QStringLiteral("receipt") : QStringLiteral("adjustment");
-    co_await book(delta, std::move(type), std::nullopt);
-}
-
-QCoro::Task<void> ProductOverviewView::openAdjustmentDialog() {
-    QPointer self(this);
-    auto* dialog = new StockAdjustmentDialog(m_overview.product.label(), m_overview.product.stock());
-    const std::optional<StockAdjustmentResult> result =
-        co_await ui::showDialog<StockAdjustmentResult>(this, dialog, ui::DialogOptions{false});
-    if (!self || !result)
-        co_return;
-    QString type = stockAdjustmentTypeName(result->type);
-    std::optional<QString> note = result->note;
-    co_await book(result->delta, std::move(type), std::move(note));
-}
-
-QCoro::Task<void> ProductOverviewView::book(qint64 delta, QString type, std::optional<QString> note) {
-    QPointer self(this);
-    // A press while another booking runs is a booking of its own, not a retry of that one.
-    if (m_bookingsInFlight > 0)
-        m_stockAction.finish();
-    ++m_bookingsInFlight;
-    m_stockCard->setBusy(true);
-    std::optional<QString> failure;
-    try {
-        QString productId = m_overview.product.id();
-        const QString actionKey =
-            m_stockAction.forInput(QVariantList{productId, delta, type, note.value_or(QString())});
-        co_await ProductService::adjustStock(std::move(productId), delta, std::move(type), std::move(note),
-                                             actionKey);
-    } catch (const std::exception& e) {
-        failure = ProductService::errorText(e);
-    }
-    if (!self)
-        co_return;
-    if (--m_bookingsInFlight == 0)
-        m_stockCard->setBusy(false);
-    if (failure) {
-        SnackBarHelpers::showMessage(this, QStringLiteral("Fehler: ") + *failure);
-        co_return;
-    }
-    m_stockAction.finish();
-    if (m_onRefresh)
-        m_onRefresh();
+void ProductOverviewView::setBookingsRunning(bool running) {
+    if (m_stockCard)
+        m_stockCard->setBusy(running);
 }

@@ -1,9 +1,7 @@
 #pragma once
 
-#include "common/action_key.h"
 #include "common/types.h"
 
-#include <QCoro/QCoroTask>
 #include <QFrame>
 #include <QList>
 #include <QWidget>
@@ -57,16 +55,22 @@ private:
 };
 
 // One product on the product screen: its data, its stock with quick buttons and the correction
-// dialog, its deposit links and its newest stock movements. It draws the overview it is given and,
-// after every booked stock change, asks the screen to reload it; it keeps nothing between overviews.
-// The stock buttons stay usable while a booking runs: each press books its own change.
+// button, its deposit links and its newest stock movements. It draws the overview it is given and
+// hands every request to its owner: the owner books stock changes, so that a booking outlives the
+// view, which a reload replaces. It keeps nothing between overviews. The stock buttons stay usable
+// while a booking runs: each press books its own change.
 class ProductOverviewView final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ProductOverviewView)
 
 public:
-    ProductOverviewView(ProductOverview overview, std::function<void()> onRefresh,
-                        std::function<void()> onEdit, QWidget* parent = nullptr);
+    struct Callbacks {
+        std::function<void()> onEdit;
+        std::function<void(qint64 delta)> onQuickAdjust; // "−1", "+1", "+10", "+100"
+        std::function<void()> onCorrection;              // "Korrektur…"
+    };
+
+    ProductOverviewView(ProductOverview overview, Callbacks callbacks, QWidget* parent = nullptr);
 
     const ProductOverview& overview() const { return m_overview; }
     QString headline() const;
@@ -79,21 +83,16 @@ public:
     QListView* history() const { return m_history; }
     StockMovementListModel* historyModel() const { return m_historyModel; }
     bool showsEmptyHistory() const;
+    // Shows that stock bookings of this product are still running.
+    void setBookingsRunning(bool running);
 
 private:
-    QCoro::Task<void> quickAdjust(qint64 delta);
-    QCoro::Task<void> openAdjustmentDialog();
-    QCoro::Task<void> book(qint64 delta, QString type, std::optional<QString> note);
-
     QWidget* buildHeader();
     QWidget* buildDeposits();
     QWidget* buildHistory();
 
     ProductOverview m_overview;
-    std::function<void()> m_onRefresh;
-    std::function<void()> m_onEdit;
-    int m_bookingsInFlight = 0;
-    ActionKey m_stockAction; // the same change again after a failure is the same booking
+    Callbacks m_callbacks;
 
     QLabel* m_headline = nullptr;
     QLabel* m_details = nullptr;

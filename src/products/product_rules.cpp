@@ -1,7 +1,9 @@
 #include "products/product_rules.h"
 
+#include "common/input_limits.h"
+#include "common/money.h"
+
 #include <QRegularExpression>
-#include <cmath>
 
 namespace product_rules {
 
@@ -26,6 +28,35 @@ QString textAt(const Json& object, const char* key) {
     return it != object.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
 }
 
+// A refused field with the backend's German message; no target when the answer carries none.
+MappedSaveError fieldMessage(const Json& problem, SaveErrorTarget target) {
+    const QString message = textAt(problem, "message");
+    if (message.isEmpty())
+        return {};
+    return {target, message};
+}
+
+// The refusals of the fields besides EAN and internal number, in the order the editor shows them.
+MappedSaveError otherFieldError(const Json& data) {
+    const struct {
+        const char* key;
+        SaveErrorTarget target;
+    } fields[] = {{"name", SaveErrorTarget::name},
+                  {"price_gross_cents", SaveErrorTarget::price},
+                  {"shortcode", SaveErrorTarget::shortcode},
+                  {"deposits", SaveErrorTarget::deposits}};
+    for (const auto& field : fields) {
+        if (const auto it = data.find(field.key); it != data.end())
+            return fieldMessage(*it, field.target);
+    }
+    // A single deposit link is refused under "deposits.<index>.<field>".
+    for (auto it = data.begin(); it != data.end(); ++it) {
+        if (QString::fromStdString(it.key()).startsWith(QLatin1String("deposits.")))
+            return fieldMessage(it.value(), SaveErrorTarget::deposits);
+    }
+    return {};
+}
+
 } // namespace
 
 std::optional<QString> checkName(const QString& text) {
@@ -33,6 +64,8 @@ std::optional<QString> checkName(const QString& text) {
         return QStringLiteral("Name erforderlich");
     if (text.size() <= 3)
         return QStringLiteral("Name zu kurz (mehr als drei Zeichen)");
+    if (text.trimmed().size() > input_limits::kProductNameLength)
+        return input_limits::productNameTooLong();
     return std::nullopt;
 }
 
@@ -74,8 +107,10 @@ std::optional<QString> checkEan(const QString& text, ProductSpecialType type) {
 }
 
 std::optional<QString> checkPrice(const QString& text) {
-    if (!priceCents(text))
-        return QStringLiteral("Gültiger Preis erforderlich");
+    const money::Amount price =
+        money::parseAmount(text, input_limits::kPriceCents, QStringLiteral("Gültiger Preis erforderlich"));
+    if (!price.cents)
+        return price.problem;
     return std::nullopt;
 }
 
@@ -87,35 +122,6 @@ std::optional<QString> checkShortcode(const QString& text) {
     if (!isDecimalInteger(text))
         return QStringLiteral("Shortcode darf nur aus Ziffern bestehen");
     return std::nullopt;
-}
-
-std::optional<qint64> priceCents(const QString& text) {
-    QString number = text;
-    number.replace(QLatin1Char(','), QLatin1Char('.'));
-    bool ok = false;
-    const double value = number.toDouble(&ok);
-    if (!ok || !std::isfinite(value) || value < 0 || value > 1.0e12)
-        return std::nullopt;
-    // Digits with one separator are rounded exactly from their decimal digits, so 1,005 gives 101
-    // where the binary fraction would give 100.
-    static const QRegularExpression plain(QStringLiteral("^(\\d*)(?:\\.(\\d*))?$"));
-    const QRegularExpressionMatch match = plain.match(number);
-    if (!match.hasMatch())
-        return static_cast<qint64>(std::llround(value * 100.0));
-    const QString fraction = match.captured(2);
-    qint64 cents = match.captured(1).toLongLong() * 100 +
-                   fraction.left(2).leftJustified(2, QLatin1Char('0')).toLongLong();
-    if (fraction.size() > 2 && fraction.at(2) >= QLatin1Char('5'))
-        ++cents;
-    return cents;
-}
-
-QString priceText(qint64 cents) {
-    const qint64 magnitude = cents < 0 ? -cents : cents;
-    return QStringLiteral("%1%2,%3")
-        .arg(cents < 0 ? QStringLiteral("-") : QString())
-        .arg(magnitude / 100)
-        .arg(magnitude % 100, 2, 10, QLatin1Char('0'));
 }
 
 QString eanText(qint64 ean) {
@@ -130,7 +136,7 @@ Json ProductDraft::toJson() const {
     body["name"] = name.trimmed().toStdString();
     body["ean"] = ean.toLongLong();
     body["internal_product_no"] = internalCode.trimmed().toStdString();
-    body["price_gross_cents"] = priceCents(price).value_or(0);
+    body["price_gross_cents"] = money::parseCents(price).value_or(0);
     body["vat"] = vat;
     body["special_type"] = specialType.toString().toStdString();
     body["shortcode"] = shortcode.toStdString();
@@ -150,11 +156,11 @@ MappedSaveError validationError(const Json& data) {
     if (const auto ean = data.find("ean"); ean != data.end()) {
         if (textAt(*ean, "code") == QLatin1String("validation_not_unique"))
             return {SaveErrorTarget::ean, QStringLiteral("EAN/Barcode bereits für anderes Produkt genutzt")};
-        return {};
+        return fieldMessage(*ean, SaveErrorTarget::ean);
     }
     const auto number = data.find("internal_product_no");
     if (number == data.end())
-        return {};
+        return otherFieldError(data);
     if (textAt(*number, "message") == QLatin1String("Cannot be blank"))
         return {SaveErrorTarget::internalNumber, QStringLiteral("Produktnummer intern muss vergeben sein")};
     const QString code = textAt(*number, "code");

@@ -19,12 +19,6 @@ std::optional<QString> checkEan(const QString& text, ProductSpecialType type);
 std::optional<QString> checkPrice(const QString& text);
 std::optional<QString> checkShortcode(const QString& text);
 
-// The price text (comma or point) in cents, rounded to the nearest cent with halves away from zero:
-// "0,29" → 29, "2,5" → 250, "1,005" → 101. None for a text that is not a non-negative number.
-std::optional<qint64> priceCents(const QString& text);
-// Cents as the price field shows them: two decimals and a comma (250 → "2,50").
-QString priceText(qint64 cents);
-
 // The EAN as the user reads it. A product keeps its EAN as a number, which drops the leading zeros of
 // an EAN-13 such as 0012345678905; a number of 9 to 12 digits can only be such an EAN and gets its
 // zeros back. Everything else (a price-coded product's seven digits, an EAN-8, 0) is written as it is.
@@ -51,8 +45,8 @@ struct ProductDraft {
     pocketbase::Json toJson() const;
 };
 
-// Where a refused save is shown.
-enum class SaveErrorTarget { none, ean, internalNumber };
+// Where a refused save is shown: under one of the fields, or in the toast of the deposit links.
+enum class SaveErrorTarget { none, ean, internalNumber, name, price, shortcode, deposits };
 
 struct MappedSaveError {
     SaveErrorTarget target = SaveErrorTarget::none;
@@ -60,7 +54,9 @@ struct MappedSaveError {
 };
 
 // Maps the "data" object of a refused save: a duplicate EAN onto the EAN field, a missing or malformed
-// internal number onto its field; anything else has no target.
+// internal number onto its field; any other refusal of a field the editor shows (name, EAN, price,
+// shortcode, a deposit link) onto that field with the backend's German message; anything else has no
+// target.
 MappedSaveError validationError(const pocketbase::Json& data);
 
 } // namespace product_rules

@@ -99,17 +99,117 @@ QCoro::Task<void> ProductScreen::onProductResolved(Product product) {
 QCoro::Task<void> ProductScreen::refreshOverview() {
     if (!m_overview)
         co_return;
+    QString id = m_overview->product.id();
+    co_await reloadProduct(std::move(id));
+}
+
+QCoro::Task<void> ProductScreen::reloadProduct(QString productId) {
+    // While a load runs its answer is the next overview; a reload of the old one would be dropped.
+    if (m_loading || !m_overview || m_overview->product.id() != productId)
+        co_return;
     QPointer self(this);
-    const quint64 generation = ++m_loadGeneration;
+    const quint64 load = m_loadGeneration;
+    const quint64 reload = ++m_reloadGeneration;
     try {
-        QString id = m_overview->product.id();
+        QString id = productId;
         ProductOverview reloaded = co_await ProductService::loadOverview(std::move(id));
-        if (!self || generation != m_loadGeneration)
+        if (!self)
+            co_return;
+        // Only onto the product it was asked for, and only the newest reload: an older one would
+        // replace the overview once more with older data.
+        if (load != m_loadGeneration || m_loading || reload != m_reloadGeneration || !m_overview ||
+            m_overview->product.id() != productId)
             co_return;
         showOverview(std::move(reloaded));
     } catch (const std::exception&) {
         // The shown overview stays as it is.
     }
+}
+
+QCoro::Task<void> ProductScreen::quickAdjust(QString productId, qint64 delta) {
+    QPointer self(this);
+    // Goods received count up; a single piece down is a correction.
+    QString type = delta >= 1 ? QStringLiteral("receipt") : QStringLiteral("adjustment");
+    bookingStarted(productId);
+    std::optional<QString> failure;
+    try {
+        QString id = productId;
+        std::optional<QString> note;
+        // Every press is a booking of its own.
+        ActionKey press;
+        const QString actionKey = press.forInput(QVariantList{productId, delta});
+        co_await ProductService::adjustStock(std::move(id), delta, std::move(type), std::move(note),
+                                             actionKey);
+    } catch (const std::exception& e) {
+        failure = ProductService::errorText(e);
+    }
+    if (!self)
+        co_return;
+    bookingEnded(productId);
+    if (failure) {
+        SnackBarHelpers::showMessage(this, QStringLiteral("Fehler: ") + *failure);
+        co_return;
+    }
+    reloadProduct(productId);
+}
+
+QCoro::Task<void> ProductScreen::correctStock(Product product) {
+    QPointer self(this);
+    auto* dialog = new StockAdjustmentDialog(product.label(), product.stock());
+    // The dialog books while it is open: a refusal stays in it with the input, and the booking does
+    // not depend on the overview that opened it.
+    // The same correction sent again after a failure is the same booking: one key per input.
+    auto action = std::make_shared<ActionKey>();
+    dialog->setBooker(
+        [screen = QPointer<ProductScreen>(this), id = product.id(), action](StockAdjustmentResult result) {
+            return bookCorrection(screen, id, std::move(result), action);
+        });
+    const ui::DialogOptions modal{.barrierDismissible = false};
+    const std::optional<StockAdjustmentResult> booked =
+        co_await ui::showDialog<StockAdjustmentResult>(this, dialog, modal);
+    if (!self || !booked)
+        co_return;
+    reloadProduct(product.id());
+}
+
+QCoro::Task<std::optional<StockBookingRefusal>>
+ProductScreen::bookCorrection(QPointer<ProductScreen> screen, QString productId, StockAdjustmentResult result,
+                              std::shared_ptr<ActionKey> action) {
+    if (screen)
+        screen->bookingStarted(productId);
+    std::optional<StockBookingRefusal> refusal;
+    try {
+        QString id = productId;
+        QString type = stockAdjustmentTypeName(result.type);
+        std::optional<QString> note = result.note;
+        const QString actionKey =
+            action->forInput(QVariantList{productId, result.delta, type, note.value_or(QString())});
+        co_await ProductService::adjustStock(std::move(id), result.delta, std::move(type), std::move(note),
+                                             actionKey);
+        action->finish();
+    } catch (const std::exception& e) {
+        refusal = stockBookingRefusal(ProductService::validationData(e),
+                                      QStringLiteral("Fehler: ") + ProductService::errorText(e));
+    }
+    if (screen)
+        screen->bookingEnded(productId);
+    co_return refusal;
+}
+
+void ProductScreen::bookingStarted(const QString& productId) {
+    ++m_bookingsRunning[productId];
+    showBookingsRunning();
+}
+
+void ProductScreen::bookingEnded(const QString& productId) {
+    if (--m_bookingsRunning[productId] <= 0)
+        m_bookingsRunning.remove(productId);
+    showBookingsRunning();
+}
+
+void ProductScreen::showBookingsRunning() {
+    if (m_view)
+        m_view->setBookingsRunning(m_bookingsRunning.contains(m_view->overview().product.id()));
 }
 
 QCoro::Task<void> ProductScreen::editProduct(Product product) {
@@ -143,19 +243,27 @@ void ProductScreen::onError() {
 
 void ProductScreen::showOverview(ProductOverview overview) {
     m_overview = std::move(overview);
-    // A new overview replaces the shown one as a whole.
-    auto* view = new ProductOverviewView(
-        *m_overview, [this] { refreshOverview(); },
-        [this] {
-            if (m_overview)
-                editProduct(m_overview->product);
-        });
+    // A new overview replaces the shown one as a whole; what it asks for is done here, for the
+    // product it shows.
+    const Product product = m_overview->product;
+    ProductOverviewView::Callbacks callbacks;
+    callbacks.onEdit = [this, product] {
+        editProduct(product);
+    };
+    callbacks.onQuickAdjust = [this, id = product.id()](qint64 delta) {
+        quickAdjust(id, delta);
+    };
+    callbacks.onCorrection = [this, product] {
+        correctStock(product);
+    };
+    auto* view = new ProductOverviewView(*m_overview, std::move(callbacks));
     if (m_view) {
         m_body->removeWidget(m_view);
         m_view->deleteLater();
     }
     m_view = view;
     m_body->addWidget(view);
+    showBookingsRunning();
     render();
     Q_EMIT overviewShown();
 }

@@ -1,5 +1,7 @@
 #include "products/stock_adjustment_dialog.h"
 
+#include "common/input_limits.h"
+#include "common/toasts.h"
 #include "ui/button.h"
 #include "ui/dialogs.h"
 #include "ui/text_field.h"
@@ -7,6 +9,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -43,6 +46,24 @@ QString stockAdjustmentTypeName(StockAdjustmentType type) {
             return QString::fromLatin1(entry.name);
     }
     return QString();
+}
+
+StockBookingRefusal stockBookingRefusal(const pocketbase::Json& data, const QString& otherText) {
+    const struct {
+        const char* key;
+        StockBookingRefusal::Field field;
+    } fields[] = {{"delta", StockBookingRefusal::Field::delta}, {"note", StockBookingRefusal::Field::note}};
+    if (data.is_object()) {
+        for (const auto& entry : fields) {
+            const auto problem = data.find(entry.key);
+            if (problem == data.end() || !problem->is_object())
+                continue;
+            const auto message = problem->find("message");
+            if (message != problem->end() && message->is_string() && !message->get<std::string>().empty())
+                return {entry.field, QString::fromStdString(message->get<std::string>())};
+        }
+    }
+    return {StockBookingRefusal::Field::none, otherText};
 }
 
 StockAdjustmentDialog::StockAdjustmentDialog(const QString& productName, qint64 currentStock, QWidget* parent)
@@ -119,6 +140,7 @@ StockAdjustmentDialog::StockAdjustmentDialog(const QString& productName, qint64 
         onDeltaChanged();
     });
     connect(m_delta->edit(), &QLineEdit::returnPressed, this, [this] { submit(); });
+    connect(m_note->edit(), &QLineEdit::textEdited, this, [this] { onNoteChanged(); });
     setFocusProxy(m_delta->edit());
     render();
 }
@@ -165,7 +187,7 @@ std::optional<qint64> StockAdjustmentDialog::parsedDelta() const {
 
 bool StockAdjustmentDialog::isValid() const {
     const std::optional<qint64> d = parsedDelta();
-    return d && *d != 0 && !m_error;
+    return d && *d != 0 && !m_error && !m_noteError;
 }
 
 void StockAdjustmentDialog::onDeltaChanged() {
@@ -174,9 +196,15 @@ void StockAdjustmentDialog::onDeltaChanged() {
         m_error = QStringLiteral("Ganze Zahl erforderlich");
     else if (d && *d == 0)
         m_error = QStringLiteral("Änderung darf nicht 0 sein");
+    else if (d && (*d > input_limits::kStockChange || *d < -input_limits::kStockChange))
+        m_error = input_limits::stockChangeTooLarge();
     else
         m_error.reset();
-    if (d) {
+    // A change beyond the limit is never booked: it has no preview (its sum may not even fit), and the
+    // preview of the shorter number before it would be wrong.
+    if (d && *d != 0 && m_error) {
+        m_preview.reset();
+    } else if (d) {
         if (*d > 0 && m_type != StockAdjustmentType::receipt)
             m_type = StockAdjustmentType::receipt;
         else if (*d < 0 && m_type == StockAdjustmentType::receipt)
@@ -191,11 +219,55 @@ void StockAdjustmentDialog::chooseType(StockAdjustmentType type) {
     render();
 }
 
+void StockAdjustmentDialog::onNoteChanged() {
+    if (m_note->edit()->text().trimmed().size() > input_limits::kStockNoteLength)
+        m_noteError = input_limits::stockNoteTooLong();
+    else
+        m_noteError.reset();
+    render();
+}
+
 void StockAdjustmentDialog::submit() {
     const std::optional<qint64> d = parsedDelta();
-    if (!d || *d == 0)
+    if (!isValid() || m_booking)
         return;
-    ui::closeDialog(this, StockAdjustmentResult{*d, m_type, m_note->edit()->text().trimmed()});
+    StockAdjustmentResult result{*d, m_type, m_note->edit()->text().trimmed()};
+    if (m_booker)
+        book(std::move(result));
+    else
+        ui::closeDialog(this, result);
+}
+
+QCoro::Task<void> StockAdjustmentDialog::book(StockAdjustmentResult result) {
+    QPointer self(this);
+    m_booking = true;
+    render();
+    std::optional<StockBookingRefusal> refusal;
+    try {
+        const StockAdjustmentResult booked = result;
+        refusal = co_await m_booker(booked);
+    } catch (const std::exception& e) {
+        refusal = StockBookingRefusal{StockBookingRefusal::Field::none, QString::fromUtf8(e.what())};
+    }
+    if (!self)
+        co_return;
+    m_booking = false;
+    if (!refusal) {
+        ui::closeDialog(this, result);
+        co_return;
+    }
+    switch (refusal->field) {
+    case StockBookingRefusal::Field::delta:
+        m_error = refusal->message;
+        break;
+    case StockBookingRefusal::Field::note:
+        m_noteError = refusal->message;
+        break;
+    case StockBookingRefusal::Field::none:
+        SnackBarHelpers::showMessage(this, refusal->message);
+        break;
+    }
+    render();
 }
 
 void StockAdjustmentDialog::render() {
@@ -207,5 +279,8 @@ void StockAdjustmentDialog::render() {
     m_note->edit()->setPlaceholderText(m_type == StockAdjustmentType::loss
                                            ? QStringLiteral("z.B. \"abgelaufen\", \"beschädigt\"")
                                            : QString());
-    m_save->setEnabled(isValid());
+    m_note->setErrorText(m_noteError.value_or(QString()));
+    m_save->setBusy(m_booking); // enables the button when it ends: the rules below decide
+    m_save->setEnabled(isValid() && !m_booking);
+    m_cancel->setEnabled(!m_booking);
 }

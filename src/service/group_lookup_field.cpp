@@ -109,12 +109,12 @@ void GroupLookupField::onChanged(const QString& text) {
     const QString trimmed = text.trimmed();
     if (AppConfig::isValidPaymentCard(trimmed)) {
         // Card codes are looked up on Enter, never searched by name.
-        m_debounce.stop();
+        dropPendingSearch();
         m_results.clear();
     } else if (trimmed.size() >= 3) {
         m_debounce.start();
     } else {
-        m_debounce.stop();
+        dropPendingSearch();
         m_results.clear();
     }
     render();
@@ -124,6 +124,7 @@ QCoro::Task<void> GroupLookupField::runSearch(QString text) {
     if (isInteger(text) || AppConfig::isValidPaymentCard(text))
         co_return;
     QPointer self(this);
+    const quint64 generation = ++m_searchGeneration;
     m_loading = true;
     render();
     try {
@@ -131,13 +132,15 @@ QCoro::Task<void> GroupLookupField::runSearch(QString text) {
             co_await GroupService::searchByName(text, m_config.allowShoppingGroupMembers);
         if (!self)
             co_return;
+        if (generation != m_searchGeneration)
+            co_return; // picked, cancelled or searched again meanwhile: these hits answer nothing shown
         m_results = found;
         m_highlightedIndex = m_results.isEmpty() ? -1 : 0;
         m_loading = false;
         render();
         showList(!m_results.isEmpty());
     } catch (const ClientException& e) {
-        if (!self)
+        if (!self || generation != m_searchGeneration)
             co_return;
         m_results.clear();
         m_loading = false;
@@ -146,11 +149,17 @@ QCoro::Task<void> GroupLookupField::runSearch(QString text) {
         SnackBarHelpers::showError(this,
                                    QStringLiteral("Fehler bei der Suche: ") + GroupService::errorText(e));
     } catch (const std::exception&) {
-        if (!self)
+        if (!self || generation != m_searchGeneration)
             co_return;
         m_loading = false;
         render();
     }
+}
+
+void GroupLookupField::dropPendingSearch() {
+    m_debounce.stop();
+    ++m_searchGeneration;
+    m_loading = false;
 }
 
 void GroupLookupField::onSubmitted() {
@@ -217,6 +226,9 @@ void GroupLookupField::refuse(const QString& fieldText, const QString& toastText
 }
 
 void GroupLookupField::select(RecordModel group) {
+    // Clearing the text below is no edit: a search still waiting or running would open a list of
+    // hits for text that is gone under the group just picked.
+    dropPendingSearch();
     m_input->clear();
     m_results.clear();
     m_highlightedIndex = -1;
@@ -231,7 +243,7 @@ void GroupLookupField::select(RecordModel group) {
 }
 
 void GroupLookupField::cancelSearch() {
-    m_debounce.stop();
+    dropPendingSearch();
     m_input->clear();
     m_results.clear();
     m_highlightedIndex = -1;

@@ -76,6 +76,7 @@ private:
     QCoro::Task<void> lookupByCard(QString code);
     void select(pocketbase::RecordModel group); // by value: the list it may come from is cleared first
     void cancelSearch();
+    void dropPendingSearch(); // neither the waiting search nor the running one shows its hits
     void refuse(const QString& fieldText, const QString& toastText);
 
     void render();
@@ -98,5 +99,6 @@ private:
     QList<pocketbase::RecordModel> m_results;
     int m_highlightedIndex = -1;
     bool m_loading = false;
+    quint64 m_searchGeneration = 0; // the running name search's number; only the newest is shown
     QString m_errorText;
 };

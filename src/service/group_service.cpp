@@ -135,12 +135,14 @@ QCoro::Task<void> GroupService::deactivateCard(QString cardId, QString actionKey
                                  std::move(request));
 }
 
-QCoro::Task<void> GroupService::resendInvoice(QString purchaseId, QString actionKey) {
+QCoro::Task<bool> GroupService::resendInvoice(QString purchaseId, QString actionKey) {
     pocketbase::SendOptions request = post(Json::object());
     request.idempotencyKey = std::move(actionKey);
-    co_await api::backend().send(QStringLiteral("/api/fennaquist/purchases/") + segment(purchaseId) +
-                                     QStringLiteral("/resend"),
-                                 std::move(request));
+    const QString path = QStringLiteral("/api/fennaquist/purchases/") + segment(purchaseId) +
+                         QStringLiteral("/resend"); // docs/coroutines.md, rule 2
+    const Json answer = co_await api::backend().send(path, std::move(request));
+    const auto configured = answer.find("smtp_configured");
+    co_return configured != answer.end() && configured->is_boolean() && configured->get<bool>();
 }
 
 QCoro::Task<void> GroupService::saveEmails(QString route, QStringList emails, QString actionKey) {

@@ -38,7 +38,8 @@ public:
     // lost answer changes nothing twice.
     static QCoro::Task<void> addCard(QString groupId, QString code, QString actionKey);
     static QCoro::Task<void> deactivateCard(QString cardId, QString actionKey);
-    static QCoro::Task<void> resendInvoice(QString purchaseId, QString actionKey);
+    // True when the backend has a mail server to send it with; false when it only queued the mail.
+    static QCoro::Task<bool> resendInvoice(QString purchaseId, QString actionKey);
     // PUT route {"emails": emails}
     static QCoro::Task<void> saveEmails(QString route, QStringList emails, QString actionKey);
 

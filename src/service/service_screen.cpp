@@ -85,12 +85,13 @@ QCoro::Task<GroupOverview> ServiceScreen::buildGroupOverview(RecordModel group) 
 
 QCoro::Task<void> ServiceScreen::onGroupResolved(RecordModel group) {
     QPointer self(this);
+    const quint64 lookup = ++m_lookupGeneration;
     m_loading = true;
     render();
     try {
         GroupOverview built = co_await buildGroupOverview(group);
-        if (!self)
-            co_return;
+        if (!self || lookup != m_lookupGeneration)
+            co_return; // a newer lookup was asked for: only its group is shown
         m_overview = std::move(built);
         ++m_overviewGeneration;
         m_loading = false;
@@ -104,13 +105,21 @@ QCoro::Task<void> ServiceScreen::refreshOverview() {
     if (!m_overview)
         co_return;
     QPointer self(this);
+    const QString id = m_overview->group.id();
+    const quint64 lookup = m_lookupGeneration;
+    const quint64 refresh = ++m_refreshGeneration;
     try {
-        const QString id = m_overview->group.id();
-        RecordModel group = co_await GroupService::group(id);
+        const QString groupId = id;
+        RecordModel group = co_await GroupService::group(groupId);
         if (!self)
             co_return;
         GroupOverview built = co_await buildGroupOverview(group);
         if (!self)
+            co_return;
+        // Applied only to the group it was asked for, while no lookup has been asked for since, and
+        // only the newest refresh: an older one would show older data once more.
+        if (lookup != m_lookupGeneration || !m_overview || m_overview->group.id() != id ||
+            refresh != m_refreshGeneration)
             co_return;
         m_overview = std::move(built);
         ++m_overviewGeneration;
@@ -223,10 +232,13 @@ QCoro::Task<void> ServiceScreen::resendInvoice(RecordModel purchase) {
     try {
         const QString purchaseId = purchase.id();
         const QString actionKey = m_resendAction.forInput(purchaseId);
-        co_await GroupService::resendInvoice(purchaseId, actionKey);
+        const bool sent = co_await GroupService::resendInvoice(purchaseId, actionKey);
+        // Without a mail server the backend only queues the mail: the desk says so.
         if (self) {
             m_resendAction.finish();
-            SnackBarHelpers::showMessage(this, QStringLiteral("Rechnung versendet"));
+            SnackBarHelpers::showMessage(this, sent ? QStringLiteral("Rechnung versendet")
+                                                    : QStringLiteral("Rechnung zum Versand vorgemerkt: kein "
+                                                                     "Mailserver eingerichtet"));
         }
     } catch (const std::exception&) {
         if (self)

@@ -30,7 +30,8 @@ class Button;
 // The service desk: the group lookup at the top, the overview of the group found below it, and the
 // actions for the whole group in the title bar (the shopping-group wizard and "Guthaben aufladen").
 // Every change the overview offers is carried out here, and the overview is reloaded in place after
-// each one.
+// each one. Answers are applied only to what they were asked for: a lookup's overview only while no
+// newer lookup has been asked for, a reload only onto the group it reloads and only the newest one.
 class ServiceScreen final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ServiceScreen)
@@ -91,6 +92,8 @@ private:
     // Each built overview gets a new number; the view shows the one with m_viewGeneration.
     quint64 m_overviewGeneration = 0;
     quint64 m_viewGeneration = 0;
+    quint64 m_lookupGeneration = 0;  // the newest lookup asked for
+    quint64 m_refreshGeneration = 0; // the newest refresh started
     bool m_actionsWide = false;
     bool m_actionsShown = false;
     // The desk's writes: a repeat with the same card, code or purchase is the same action.

@@ -1,5 +1,7 @@
 // The product editor's rules without widgets: each field's checks in their order, prices in cents,
 // EANs with leading zeros, the save body and the mapping of the product route's validation answers.
+#include "common/input_limits.h"
+#include "common/money.h"
 #include "products/product_rules.h"
 #include "products/stock_movement_list.h"
 #include "ui/icons.h"
@@ -46,6 +48,11 @@ private Q_SLOTS:
         QTest::newRow("name") << "name"
                               << "Apfelschorle"
                               << "";
+        // The backend's limit, counted after trimming.
+        QTest::newRow("name of 200 characters")
+            << "name" << QString(200, QLatin1Char('x')) + QStringLiteral("  ") << "";
+        QTest::newRow("name of 201 characters")
+            << "name" << QString(201, QLatin1Char('x')) << "Der Name hat höchstens 200 Zeichen.";
 
         QTest::newRow("internal empty") << "internal"
                                         << ""
@@ -84,6 +91,18 @@ private Q_SLOTS:
         QTest::newRow("price word") << "price"
                                     << "zwei"
                                     << "Gültiger Preis erforderlich";
+        QTest::newRow("price at the limit") << "price"
+                                            << "100000,00"
+                                            << "";
+        QTest::newRow("price a cent above") << "price"
+                                            << "100000,01"
+                                            << "Höchstens 100.000,00\u00a0€";
+        QTest::newRow("price of 17 digits") << "price"
+                                            << "12345678901234567"
+                                            << "Höchstens 100.000,00\u00a0€";
+        QTest::newRow("price of 25 digits") << "price"
+                                            << "1234567890123456789012345,99"
+                                            << "Höchstens 100.000,00\u00a0€";
 
         QTest::newRow("shortcode empty") << "shortcode"
                                          << ""
@@ -189,13 +208,41 @@ private Q_SLOTS:
     void priceInCents() {
         QFETCH(QString, text);
         QFETCH(qint64, cents);
-        QCOMPARE(priceCents(text), std::optional<qint64>(cents));
+        QCOMPARE(money::parseCents(text), std::optional<qint64>(cents));
+    }
+
+    // Texts whose cents would not fit are no amounts; nothing overflows on the way.
+    void hugeAmountsAreNoCents_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("20 digits") << "99999999999999999999";
+        QTest::newRow("20 digits with cents") << "99999999999999999999,99";
+        QTest::newRow("exponent") << "1e300";
+        QTest::newRow("negative") << "-5";
+    }
+    void hugeAmountsAreNoCents() {
+        QFETCH(QString, text);
+        QCOMPARE(money::parseCents(text), std::optional<qint64>());
     }
 
     void priceTextHasTwoDecimals() {
-        QCOMPARE(priceText(250), QStringLiteral("2,50"));
-        QCOMPARE(priceText(5), QStringLiteral("0,05"));
-        QCOMPARE(priceText(0), QStringLiteral("0,00"));
+        QCOMPARE(money::inputText(250), QStringLiteral("2,50"));
+        QCOMPARE(money::inputText(5), QStringLiteral("0,05"));
+        QCOMPARE(money::inputText(0), QStringLiteral("0,00"));
+    }
+
+    void currencyFromCents_data() {
+        QTest::addColumn<qint64>("cents");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("negative") << qint64(-350) << QString::fromUtf8("-3,50\u00a0€");
+        QTest::newRow("grouped") << qint64(123456) << QString::fromUtf8("1.234,56\u00a0€");
+        QTest::newRow("zero") << qint64(0) << QString::fromUtf8("0,00\u00a0€");
+        QTest::newRow("millions") << qint64(123456789012) << QString::fromUtf8("1.234.567.890,12\u00a0€");
+        QTest::newRow("price limit") << input_limits::kPriceCents << QString::fromUtf8("100.000,00\u00a0€");
+    }
+    void currencyFromCents() {
+        QFETCH(qint64, cents);
+        QFETCH(QString, text);
+        QCOMPARE(money::currencyText(cents), text);
     }
 
     void bodyCarriesEveryKeyInOrder() {
@@ -254,6 +301,25 @@ private Q_SLOTS:
             << QByteArray(R"({"internal_product_no":{"code":"validation_not_unique"}})") << none << "";
         QTest::newRow("another field")
             << QByteArray(R"({"vat":{"code":"validation_invalid_value"}})") << none << "";
+        // Limits only the backend knew reach their field with its German message.
+        QTest::newRow("name too long") << QByteArray(R"({"name":{"code":"validation_length_too_long",)"
+                                                     R"("message":"Der Name hat höchstens 200 Zeichen."}})")
+                                       << int(SaveErrorTarget::name) << "Der Name hat höchstens 200 Zeichen.";
+        QTest::newRow("price too high")
+            << QByteArray(
+                   R"({"price_gross_cents":{"code":"validation_invalid_value","message":"Gültiger Preis erforderlich"}})")
+            << int(SaveErrorTarget::price) << "Gültiger Preis erforderlich";
+        QTest::newRow("shortcode taken")
+            << QByteArray(R"({"shortcode":{"code":"validation_not_unique","message":"Shortcode vergeben"}})")
+            << int(SaveErrorTarget::shortcode) << "Shortcode vergeben";
+        QTest::newRow("deposit quantity")
+            << QByteArray(R"({"deposits.0.quantity":{"code":"validation_invalid_value",)"
+                          R"("message":"Alle Pfandwerte müssen eine Anzahl > 0 haben"}})")
+            << int(SaveErrorTarget::deposits) << "Alle Pfandwerte müssen eine Anzahl > 0 haben";
+        QTest::newRow("other EAN problem with a message")
+            << QByteArray(
+                   R"({"ean":{"code":"validation_invalid_length","message":"EAN muss 8 oder 13 Stellen haben"}})")
+            << ean << "EAN muss 8 oder 13 Stellen haben";
         QTest::newRow("empty") << QByteArray("{}") << none << "";
     }
     void validationAnswersMapOntoFields() {

@@ -200,6 +200,18 @@ private Q_SLOTS:
                                     << "Ganze Zahl erforderlich" << false;
         QTest::newRow("letters and blanks dropped") << -1 << "1a 2" << receipt << "Neuer Bestand: 22"
                                                     << "" << true;
+        // The backend's limit of one booking, checked before anything is sent.
+        QTest::newRow("largest change") << -1 << "100000" << receipt << "Neuer Bestand: 100010"
+                                        << "" << true;
+        QTest::newRow("above the limit")
+            << -1 << "100001" << receipt << ""
+            << "Eine Änderung um mehr als 100000 Stück auf einmal ist unzulässig." << false;
+        QTest::newRow("below the limit")
+            << -1 << "-100001" << loss << ""
+            << "Eine Änderung um mehr als 100000 Stück auf einmal ist unzulässig." << false;
+        QTest::newRow("largest 64-bit number")
+            << -1 << "9223372036854775807" << receipt << ""
+            << "Eine Änderung um mehr als 100000 Stück auf einmal ist unzulässig." << false;
     }
     void stockDialogFollowsTheTypedChange() {
         QFETCH(int, chosenFirst);
@@ -599,6 +611,21 @@ private Q_SLOTS:
         QVERIFY(!page->depositForm());
         saveAndClose(page);
         QVERIFY(fetch(productId).deposits().isEmpty());
+    }
+
+    // A quantity above the backend's limit is refused before sending, with everything typed kept.
+    void depositQuantityAboveTheLimitIsRefused() {
+        const Editing editing = openEditorOf(kWaterEan);
+        QVERIFY(editing.page);
+        ProductEditScreen* page = editing.page;
+        QTRY_VERIFY(page->depositForm() && !page->depositForm()->isLoading());
+        replaceText(page->depositForm()->quantityField(0), QStringLiteral("1001"));
+        session->requests().clear();
+        QTest::mouseClick(page->saveButton(), Qt::LeftButton);
+        QCOMPARE(toasts()->text(), QStringLiteral("Höchstens 1000 Stück je Pfandartikel"));
+        QCOMPARE(session->requests().count(), 0);
+        QCOMPARE(page->depositForm()->quantityField(0)->text(), QStringLiteral("1001"));
+        QVERIFY(page->saveButton()->isEnabled());
     }
 
     // Switched to another kind and back, a product with links keeps the switch off and loses its links.

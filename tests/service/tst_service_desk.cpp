@@ -214,6 +214,28 @@ private Q_SLOTS:
         QCOMPARE(overview.group.getStringValue(QStringLiteral("name")), picked);
     }
 
+    // A row picked with the mouse while the next search still waits: the pick ends that search, so no
+    // list of hits pops up under the group picked.
+    void mousePickEndsTheWaitingSearch() {
+        GroupLookupField* field = screen->lookupField();
+        field->input()->setFocus();
+        fqtest::typeText(field->input(), QStringLiteral("Stamm"));
+        QTRY_VERIFY(field->isResultListVisible());
+        const QString picked = field->results().at(0).getStringValue(QStringLiteral("name"));
+        fqtest::typeText(field->input(), QStringLiteral(" "));
+        QVERIFY(field->isSearchPending());
+        QListView* list = field->resultList();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualRect(list->model()->index(0, 0)).center());
+        QVERIFY(!field->isSearchPending());
+        QVERIFY(!field->isLoading());
+        QTRY_VERIFY(screen->overviewView());
+        QCOMPARE(screen->overviewView()->overview().group.getStringValue(QStringLiteral("name")), picked);
+        QVERIFY(field->input()->text().isEmpty());
+        QVERIFY(!field->isResultListVisible());
+        QVERIFY(field->results().isEmpty());
+    }
+
     void refusesLookups_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<bool>("restricted");
@@ -556,6 +578,19 @@ private Q_SLOTS:
         QTRY_VERIFY(screen->overviewView() != view && screen->overviewView()->creditTopupButtons().isEmpty());
         QCOMPARE(screen->overviewView()->balanceLabel()->text(), euros(before + 1500));
         QCOMPARE(staff->balance({group}), before + 1500);
+    }
+
+    // Without a mail server the backend only queues the invoice: the desk says so, not "versendet".
+    void resendWithoutMailServerSaysQueued() {
+        const QString purchase = bookCardSale(QStringLiteral("ZYN5092850"));
+        QVERIFY(!purchase.isEmpty());
+        showGroup(QStringLiteral("10041"), QStringLiteral("Kolpingjugend Paderborn"));
+        QMenu* menu = screen->overviewView()->invoiceMenu(0);
+        menu->actions().at(1)->trigger(); // "Erneut senden"
+        menu->close();
+        QTRY_COMPARE(lastToast(),
+                     QStringLiteral("Rechnung zum Versand vorgemerkt: kein Mailserver eingerichtet"));
+        QCOMPARE(window->toasts()->kind(), ui::ToastKind::Plain);
     }
 
     void printsResendsAndDownloadsInvoices() {
