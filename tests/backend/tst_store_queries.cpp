@@ -421,164 +421,162 @@ private Q_SLOTS:
         const Record afterKeep = *store.findById(reminders, kept.id);
         QCOMPARE(afterKeep.text(QStringLiteral("group")), alone.id);
         QCOMPARE(afterKeep.text(QStringLiteral("shopping_group")), QString());
-        // Deposit sums per purchase: filled from the purchases stored before their migration, then kept by
-        // the database itself through new purchases, changed carts or groups and deletions; only whole-cent
-        // deposit lines count, paid and given back apart.
-        void depositSumsFollowThePurchases() {
-            QTemporaryDir dir;
-            Database db(dir.filePath(QStringLiteral("data.db")));
-            db.migrate(Schema::shop(), {migrations().front()});
-            RecordStore store(db, Schema::shop());
-            const CollectionDef& purchases = store.collection(QStringLiteral("purchases"));
-            const auto line = [](const char* type, const Json& cents) {
-                return Json{{"special_type", type}, {"total_cents", cents}, {"name", "x"}};
-            };
-            const Json mixed = Json::array({line("deposit", 30), line("deposit", -45), line("", 500),
-                                            line("deposit", 12.5), line("deposit", "15"), Json(7)});
-            const auto purchase = [&](const char* group, const Json& cart) {
-                return store.create(purchases, Json{{"group", group}, {"cart", cart}}, {true, false}).id;
-            };
-            purchase("grpbefore000001", mixed);
-            purchase("grpbefore000001", Json{{"not", "a list"}});
-            db.migrate(Schema::shop(), migrations());
-            const auto sums = [&](const QStringList& groups) {
-                const deposit_totals::Totals t = deposit_totals::ofGroups(db, groups);
-                return std::pair{t.paidCents, t.returnedCents};
-            };
-            QCOMPARE(sums({QStringLiteral("grpbefore000001")}), (std::pair<qint64, qint64>{30, -45}));
+    }
 
-            const QString later = purchase("grpafter0000001", mixed);
-            purchase("grpafter0000001", Json::array({line("deposit", 15)}));
-            QCOMPARE(sums({QStringLiteral("grpafter0000001")}), (std::pair<qint64, qint64>{45, -45}));
-            QCOMPARE(sums({QStringLiteral("grpbefore000001"), QStringLiteral("grpafter0000001")}),
-                     (std::pair<qint64, qint64>{75, -90}));
-            store.update(purchases, later, Json{{"cart", Json::array({line("deposit", -15)})}},
-                         {true, false});
-            QCOMPARE(sums({QStringLiteral("grpafter0000001")}), (std::pair<qint64, qint64>{15, -15}));
-            store.update(purchases, later, Json{{"group", "grpbefore000001"}}, {true, false});
-            QCOMPARE(sums({QStringLiteral("grpafter0000001")}), (std::pair<qint64, qint64>{15, 0}));
-            QCOMPARE(sums({QStringLiteral("grpbefore000001")}), (std::pair<qint64, qint64>{30, -60}));
-            store.remove(purchases, later);
-            QCOMPARE(sums({QStringLiteral("grpbefore000001")}), (std::pair<qint64, qint64>{30, -45}));
-            QCOMPARE(sums({QStringLiteral("grpnothing00001")}), (std::pair<qint64, qint64>{0, 0}));
-        }
+    // Deposit sums per purchase: filled from the purchases stored before their migration, then kept by
+    // the database itself through new purchases, changed carts or groups and deletions; only whole-cent
+    // deposit lines count, paid and given back apart.
+    void depositSumsFollowThePurchases() {
+        QTemporaryDir dir;
+        Database db(dir.filePath(QStringLiteral("data.db")));
+        db.migrate(Schema::shop(), {migrations().front()});
+        RecordStore store(db, Schema::shop());
+        const CollectionDef& purchases = store.collection(QStringLiteral("purchases"));
+        const auto line = [](const char* type, const Json& cents) {
+            return Json{{"special_type", type}, {"total_cents", cents}, {"name", "x"}};
+        };
+        const Json mixed = Json::array({line("deposit", 30), line("deposit", -45), line("", 500),
+                                        line("deposit", 12.5), line("deposit", "15"), Json(7)});
+        const auto purchase = [&](const char* group, const Json& cart) {
+            return store.create(purchases, Json{{"group", group}, {"cart", cart}}, {true, false}).id;
+        };
+        purchase("grpbefore000001", mixed);
+        purchase("grpbefore000001", Json{{"not", "a list"}});
+        db.migrate(Schema::shop(), migrations());
+        const auto sums = [&](const QStringList& groups) {
+            const deposit_totals::Totals t = deposit_totals::ofGroups(db, groups);
+            return std::pair{t.paidCents, t.returnedCents};
+        };
+        QCOMPARE(sums({QStringLiteral("grpbefore000001")}), (std::pair<qint64, qint64>{30, -45}));
 
-        // The deposit sums only read: they run on the reader threads, away from the bookings, and their
-        // statements are index searches.
-        void depositSumsAreReadsAndIndexSearches() {
-            Router router;
-            for (const auto& module : RouteModuleRegistry::createAll())
-                module->registerRoutes(router, *m_context);
-            Request request("POST", QStringLiteral("/api/fennaquist/deposit-transactions/"), {}, {}, {}, {});
-            QVERIFY(Router::isRead(router.find(request)));
+        const QString later = purchase("grpafter0000001", mixed);
+        purchase("grpafter0000001", Json::array({line("deposit", 15)}));
+        QCOMPARE(sums({QStringLiteral("grpafter0000001")}), (std::pair<qint64, qint64>{45, -45}));
+        QCOMPARE(sums({QStringLiteral("grpbefore000001"), QStringLiteral("grpafter0000001")}),
+                 (std::pair<qint64, qint64>{75, -90}));
+        store.update(purchases, later, Json{{"cart", Json::array({line("deposit", -15)})}}, {true, false});
+        QCOMPARE(sums({QStringLiteral("grpafter0000001")}), (std::pair<qint64, qint64>{15, -15}));
+        store.update(purchases, later, Json{{"group", "grpbefore000001"}}, {true, false});
+        QCOMPARE(sums({QStringLiteral("grpafter0000001")}), (std::pair<qint64, qint64>{15, 0}));
+        QCOMPARE(sums({QStringLiteral("grpbefore000001")}), (std::pair<qint64, qint64>{30, -60}));
+        store.remove(purchases, later);
+        QCOMPARE(sums({QStringLiteral("grpbefore000001")}), (std::pair<qint64, qint64>{30, -45}));
+        QCOMPARE(sums({QStringLiteral("grpnothing00001")}), (std::pair<qint64, qint64>{0, 0}));
+    }
 
-            std::vector<Statement> statements;
-            m_db->setObserver([&](const QString& sql, const QVariantMap& binds) {
-                statements.push_back({sql, binds});
+    // The deposit sums only read: they run on the reader threads, away from the bookings, and their
+    // statements are index searches.
+    void depositSumsAreReadsAndIndexSearches() {
+        Router router;
+        for (const auto& module : RouteModuleRegistry::createAll())
+            module->registerRoutes(router, *m_context);
+        Request request("POST", QStringLiteral("/api/fennaquist/deposit-transactions/"), {}, {}, {}, {});
+        QVERIFY(Router::isRead(router.find(request)));
+
+        std::vector<Statement> statements;
+        m_db->setObserver([&](const QString& sql, const QVariantMap& binds) {
+            statements.push_back({sql, binds});
+        });
+        const auto stopObserving = qScopeGuard([&] { m_db->setObserver({}); });
+        deposit_totals::ofGroups(*m_db,
+                                 {QStringLiteral("grpalpha0000001"), QStringLiteral("grpbeta00000001")});
+        m_db->setObserver({});
+        QCOMPARE(statements.size(), 2u);
+        for (const Statement& s : statements)
+            QCOMPARE(scans(s.sql, s.binds), QStringList());
+    }
+
+    // The worker renders after the commit; a download that comes first renders it itself; a rolled-back
+    // booking leaves nothing to render.
+    void invoicesAreRenderedAfterTheBooking() {
+        const CollectionDef& purchases = m_store->collection(QStringLiteral("purchases"));
+        InvoiceJobs jobs(*m_db);
+        const auto book = [&] {
+            return runBooking(*m_store, [&] {
+                PurchaseOrder order;
+                order.cart = CartPricer(*m_store).price(cart());
+                order.method = PaymentMethod::CardTerminal;
+                return PurchaseBooking(*m_context).book(order).purchase;
             });
-            const auto stopObserving = qScopeGuard([&] { m_db->setObserver({}); });
-            deposit_totals::ofGroups(*m_db,
-                                     {QStringLiteral("grpalpha0000001"), QStringLiteral("grpbeta00000001")});
-            m_db->setObserver({});
-            QCOMPARE(statements.size(), 2u);
-            for (const Statement& s : statements)
-                QCOMPARE(scans(s.sql, s.binds), QStringList());
+        };
+        const auto stored = [&](const Record& purchase) {
+            return m_files->read(purchases, purchase.id, purchase.text(QStringLiteral("invoice")));
+        };
+
+        QSignalSpy rendered(m_invoices.get(), &InvoiceRenderer::rendered);
+        const Record first = book();
+        QVERIFY(!first.text(QStringLiteral("invoice")).isEmpty());
+        QTRY_VERIFY(rendered.contains(QVariantList{first.id}));
+        QVERIFY(stored(first).value_or(QByteArray()).startsWith("%PDF-"));
+        QVERIFY(!jobs.find(first.id));
+
+        const Record second = book();
+        m_invoices->ensureRendered(purchases, second.id);
+        QVERIFY(stored(second).value_or(QByteArray()).startsWith("%PDF-"));
+        QVERIFY(!jobs.find(second.id));
+        m_invoices->waitForDone(); // the worker's late copy is dropped
+        QVERIFY(stored(second).value_or(QByteArray()).startsWith("%PDF-"));
+
+        QString rolledBack;
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, runBooking(*m_store, [&] {
+                                     PurchaseOrder order;
+                                     order.cart = CartPricer(*m_store).price(cart());
+                                     order.method = PaymentMethod::CardTerminal;
+                                     rolledBack = PurchaseBooking(*m_context).book(order).purchase.id;
+                                     throw std::runtime_error("refused after booking");
+                                 }));
+        QVERIFY(!rolledBack.isEmpty());
+        QVERIFY(!jobs.find(rolledBack));
+        QVERIFY(!m_store->findById(purchases, rolledBack));
+    }
+
+    // A job left by a stopped server is rendered by the next one.
+    void leftoverJobsAreRenderedAtStart() {
+        const CollectionDef& purchases = m_store->collection(QStringLiteral("purchases"));
+        const Record purchase =
+            add(QStringLiteral("purchases"),
+                Json{{"invoice", "rechnung_re_1_abcdefghij.pdf"}, {"invoice_number", "RE-1999-000001"}});
+        InvoiceJobs(*m_db).add({purchase.id, QStringLiteral("rechnung_re_1_abcdefghij.pdf"),
+                                QStringLiteral("Rechnung RE-1999-000001"),
+                                QStringLiteral("<p>Rechnung RE-1999-000001</p>")});
+        InvoiceRenderer next(*m_store, *m_files);
+        QSignalSpy rendered(&next, &InvoiceRenderer::rendered);
+        next.renderPending();
+        QTRY_COMPARE(rendered.size(), 1);
+        QVERIFY(m_files->read(purchases, purchase.id, QStringLiteral("rechnung_re_1_abcdefghij.pdf"))
+                    .value_or(QByteArray())
+                    .startsWith("%PDF-"));
+    }
+
+    // A stop waits only for the invoices being laid out at that moment; the waiting ones stay stored
+    // and the next start renders them.
+    void stopLeavesWaitingInvoicesForTheNextStart() {
+        InvoiceJobs jobs(*m_db);
+        constexpr int kJobs = 40;
+        for (int i = 0; i < kJobs; ++i) {
+            const QString number = QStringLiteral("RE-1998-%1").arg(i + 1, 6, 10, QLatin1Char('0'));
+            const QString file = QStringLiteral("rechnung_re_%1_abcdefghij.pdf").arg(i + 2);
+            const Record purchase = add(QStringLiteral("purchases"),
+                                        Json{{"invoice", toStd(file)}, {"invoice_number", toStd(number)}});
+            jobs.add({purchase.id, file, QStringLiteral("Rechnung ") + number,
+                      QStringLiteral("<p>Rechnung %1</p>").arg(number)});
         }
-
-        // The worker renders after the commit; a download that comes first renders it itself; a rolled-back
-        // booking leaves nothing to render.
-        void invoicesAreRenderedAfterTheBooking() {
-            const CollectionDef& purchases = m_store->collection(QStringLiteral("purchases"));
-            InvoiceJobs jobs(*m_db);
-            const auto book = [&] {
-                return runBooking(*m_store, [&] {
-                    PurchaseOrder order;
-                    order.cart = CartPricer(*m_store).price(cart());
-                    order.method = PaymentMethod::CardTerminal;
-                    return PurchaseBooking(*m_context).book(order).purchase;
-                });
-            };
-            const auto stored = [&](const Record& purchase) {
-                return m_files->read(purchases, purchase.id, purchase.text(QStringLiteral("invoice")));
-            };
-
-            QSignalSpy rendered(m_invoices.get(), &InvoiceRenderer::rendered);
-            const Record first = book();
-            QVERIFY(!first.text(QStringLiteral("invoice")).isEmpty());
-            QTRY_VERIFY(rendered.contains(QVariantList{first.id}));
-            QVERIFY(stored(first).value_or(QByteArray()).startsWith("%PDF-"));
-            QVERIFY(!jobs.find(first.id));
-
-            const Record second = book();
-            m_invoices->ensureRendered(purchases, second.id);
-            QVERIFY(stored(second).value_or(QByteArray()).startsWith("%PDF-"));
-            QVERIFY(!jobs.find(second.id));
-            m_invoices->waitForDone(); // the worker's late copy is dropped
-            QVERIFY(stored(second).value_or(QByteArray()).startsWith("%PDF-"));
-
-            QString rolledBack;
-            QVERIFY_THROWS_EXCEPTION(std::runtime_error, runBooking(*m_store, [&] {
-                                         PurchaseOrder order;
-                                         order.cart = CartPricer(*m_store).price(cart());
-                                         order.method = PaymentMethod::CardTerminal;
-                                         rolledBack = PurchaseBooking(*m_context).book(order).purchase.id;
-                                         throw std::runtime_error("refused after booking");
-                                     }));
-            QVERIFY(!rolledBack.isEmpty());
-            QVERIFY(!jobs.find(rolledBack));
-            QVERIFY(!m_store->findById(purchases, rolledBack));
+        {
+            InvoiceRenderer stopped(*m_store, *m_files);
+            stopped.renderPending();
         }
+        const int left = static_cast<int>(jobs.all().size());
+        // Forty invoices are not laid out in the moment between handing them over and the stop.
+        QVERIFY2(left > 0, "the stop waited for every waiting invoice");
+        InvoiceRenderer next(*m_store, *m_files);
+        QSignalSpy rendered(&next, &InvoiceRenderer::rendered);
+        next.renderPending();
+        QTRY_COMPARE_WITH_TIMEOUT(rendered.size(), left, 120000);
+        QVERIFY(jobs.all().empty());
+    }
 
-        // A job left by a stopped server is rendered by the next one.
-        void leftoverJobsAreRenderedAtStart() {
-            const CollectionDef& purchases = m_store->collection(QStringLiteral("purchases"));
-            const Record purchase =
-                add(QStringLiteral("purchases"),
-                    Json{{"invoice", "rechnung_re_1_abcdefghij.pdf"}, {"invoice_number", "RE-1999-000001"}});
-            InvoiceJobs(*m_db).add({purchase.id, QStringLiteral("rechnung_re_1_abcdefghij.pdf"),
-                                    QStringLiteral("Rechnung RE-1999-000001"),
-                                    QStringLiteral("<p>Rechnung RE-1999-000001</p>")});
-            InvoiceRenderer next(*m_store, *m_files);
-            QSignalSpy rendered(&next, &InvoiceRenderer::rendered);
-            next.renderPending();
-            QTRY_COMPARE(rendered.size(), 1);
-            QVERIFY(m_files->read(purchases, purchase.id, QStringLiteral("rechnung_re_1_abcdefghij.pdf"))
-                        .value_or(QByteArray())
-                        .startsWith("%PDF-"));
-        }
+    void cleanupTestCase() { m_invoices->waitForDone(); }
+};
 
-        // A stop waits only for the invoices being laid out at that moment; the waiting ones stay stored
-        // and the next start renders them.
-        void stopLeavesWaitingInvoicesForTheNextStart() {
-            InvoiceJobs jobs(*m_db);
-            constexpr int kJobs = 40;
-            for (int i = 0; i < kJobs; ++i) {
-                const QString number = QStringLiteral("RE-1998-%1").arg(i + 1, 6, 10, QLatin1Char('0'));
-                const QString file = QStringLiteral("rechnung_re_%1_abcdefghij.pdf").arg(i + 2);
-                const Record purchase =
-                    add(QStringLiteral("purchases"),
-                        Json{{"invoice", toStd(file)}, {"invoice_number", toStd(number)}});
-                jobs.add({purchase.id, file, QStringLiteral("Rechnung ") + number,
-                          QStringLiteral("<p>Rechnung %1</p>").arg(number)});
-            }
-            {
-                InvoiceRenderer stopped(*m_store, *m_files);
-                stopped.renderPending();
-            }
-            const int left = static_cast<int>(jobs.all().size());
-            // Forty invoices are not laid out in the moment between handing them over and the stop.
-            QVERIFY2(left > 0, "the stop waited for every waiting invoice");
-            InvoiceRenderer next(*m_store, *m_files);
-            QSignalSpy rendered(&next, &InvoiceRenderer::rendered);
-            next.renderPending();
-            QTRY_COMPARE_WITH_TIMEOUT(rendered.size(), left, 120000);
-            QVERIFY(jobs.all().empty());
-        }
-
-        void cleanupTestCase() {
-            m_invoices->waitForDone();
-        }
-    };
-
-    QTEST_MAIN(TestStoreQueries)
+QTEST_MAIN(TestStoreQueries)
 #include "tst_store_queries.moc"
