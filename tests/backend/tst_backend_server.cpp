@@ -111,6 +111,27 @@ private:
                QByteArray::number(body.size()) + "\r\n\r\n" + body;
     }
 
+    // "?key=value&..." with every value percent-encoded.
+    static QString queryText(std::initializer_list<std::pair<const char*, QString>> params) {
+        QStringList parts;
+        for (const auto& [key, value] : params)
+            parts.append(QString::fromUtf8(key) + QLatin1Char('=') +
+                         QString::fromLatin1(QUrl::toPercentEncoding(value)));
+        return QLatin1Char('?') + parts.join(QLatin1Char('&'));
+    }
+
+    static QString recordsQuery(const QString& collection,
+                                std::initializer_list<std::pair<const char*, QString>> params) {
+        return QStringLiteral("/api/collections/%1/records").arg(collection) + queryText(params);
+    }
+
+    static QStringList keysOf(const Json& object) {
+        QStringList keys;
+        for (auto it = object.begin(); it != object.end(); ++it)
+            keys.append(QString::fromStdString(it.key()));
+        return keys;
+    }
+
     static quint16 portOf(const QString& url) { return static_cast<quint16>(QUrl(url).port()); }
 
     int statusOf(QCoro::Task<RecordModel>&& task) {
@@ -255,6 +276,152 @@ private Q_SLOTS:
                      m_service->store.token())
                      .status,
                  404);
+    }
+
+    void fieldsNarrowAnswers() {
+        const QString token = m_service->store.token();
+        const RawReply listed =
+            raw("GET",
+                recordsQuery(QStringLiteral("products"),
+                             {{"perPage", "3"}, {"sort", "name"}, {"fields", " id , name,nosuch"}}),
+                QByteArray(), token);
+        QCOMPARE(listed.status, 200);
+        const Json list = listed.json();
+        QVERIFY(list["items"].size() == 3u);
+        for (const Json& item : list["items"])
+            QCOMPARE(keysOf(item), (QStringList{"id", "name"}));
+        QCOMPARE(keysOf(list), (QStringList{"items", "page", "perPage", "totalItems", "totalPages"}));
+
+        // Excerpts of the same records, cut to three characters.
+        const Json full =
+            raw("GET", recordsQuery(QStringLiteral("products"), {{"perPage", "3"}, {"sort", "name"}}),
+                QByteArray(), token)
+                .json();
+        const Json cut =
+            raw("GET",
+                recordsQuery(QStringLiteral("products"),
+                             {{"perPage", "3"}, {"sort", "name"}, {"fields", "name:excerpt(3,true)"}}),
+                QByteArray(), token)
+                .json();
+        QVERIFY(cut["items"].size() == 3u);
+        for (std::size_t i = 0; i < 3; ++i) {
+            const QString name = QString::fromStdString(full["items"][i]["name"].get<std::string>());
+            QCOMPARE(QString::fromStdString(cut["items"][i]["name"].get<std::string>()),
+                     name.size() > 3 ? name.left(3) + QStringLiteral("...") : name);
+        }
+
+        // fields applies after expand: every key of the product, of its links only the quantity and
+        // of their deposit only the name.
+        const Json link = raw("GET", recordsQuery(QStringLiteral("product_deposits"), {{"perPage", "1"}}),
+                              QByteArray(), token)
+                              .json()["items"][0];
+        const QString productId = QString::fromStdString(link["product"].get<std::string>());
+        const RawReply viewed =
+            raw("GET",
+                QStringLiteral("/api/collections/products/records/") + productId +
+                    queryText({{"expand", "product_deposits_via_product.deposit"},
+                               {"fields", "*,expand.product_deposits_via_product.quantity,"
+                                          "expand.product_deposits_via_product.expand.deposit.name"}}),
+                QByteArray(), token);
+        QCOMPARE(viewed.status, 200);
+        const Json product = viewed.json();
+        QCOMPARE(QString::fromStdString(product["id"].get<std::string>()), productId);
+        QVERIFY(product.contains("price_gross_cents"));
+        QVERIFY(product.contains("collectionName"));
+        const Json& links = product["expand"]["product_deposits_via_product"];
+        QVERIFY(links.is_array() && !links.empty());
+        for (const Json& l : links) {
+            QCOMPARE(keysOf(l), (QStringList{"quantity", "expand"}));
+            QCOMPARE(keysOf(l["expand"]["deposit"]), QStringList{"name"});
+        }
+
+        const RawReply bad =
+            raw("GET", recordsQuery(QStringLiteral("products"), {{"fields", "name:excerpt(zehn)"}}),
+                QByteArray(), token);
+        QCOMPARE(bad.status, 400);
+        QVERIFY(bad.json()["message"] == Json("Something went wrong while processing your request."));
+
+        // The login answers: fields narrows the whole body, the token included.
+        const QByteArray credentials = QByteArray::fromStdString(Json{
+            {"identity", fqtest::kDemoService.email},
+            {"password", fqtest::kDemoService.password}}.dump());
+        const RawReply login = raw("POST",
+                                   QStringLiteral("/api/collections/users/auth-with-password") +
+                                       queryText({{"fields", "token,record.id,record.role"}}),
+                                   credentials);
+        QCOMPARE(login.status, 200);
+        QCOMPARE(keysOf(login.json()), (QStringList{"record", "token"}));
+        QCOMPARE(keysOf(login.json()["record"]), (QStringList{"id", "role"}));
+        QVERIFY(!login.json()["token"].get<std::string>().empty());
+        const RawReply refreshed = raw("POST",
+                                       QStringLiteral("/api/collections/users/auth-refresh") +
+                                           queryText({{"fields", "record.email"}}),
+                                       QByteArray(), token);
+        QCOMPARE(refreshed.status, 200);
+        QVERIFY(refreshed.json() == (Json{{"record", {{"email", fqtest::kDemoService.email}}}}));
+    }
+
+    void multiValuedPathsInFilters() {
+        const QString token = m_service->store.token();
+        const auto ids = [&](const QString& collection, const QString& filter) {
+            const RawReply reply = raw(
+                "GET", recordsQuery(collection, {{"perPage", "1000"}, {"filter", filter}, {"fields", "id"}}),
+                QByteArray(), token);
+            QSet<QString> out;
+            const Json body = reply.json();
+            for (const Json& item : body["items"])
+                out.insert(QString::fromStdString(item["id"].get<std::string>()));
+            return out;
+        };
+        const auto all = [&](const QString& collection, const QString& fields) {
+            return raw("GET", recordsQuery(collection, {{"perPage", "1000"}, {"fields", fields}}),
+                       QByteArray(), token)
+                .json()["items"];
+        };
+
+        // Products without deposit links match "= null" on their links, the others "!= ''".
+        QSet<QString> products;
+        for (const Json& p : all(QStringLiteral("products"), QStringLiteral("id")))
+            products.insert(QString::fromStdString(p["id"].get<std::string>()));
+        QSet<QString> linked;
+        for (const Json& l : all(QStringLiteral("product_deposits"), QStringLiteral("product")))
+            linked.insert(QString::fromStdString(l["product"].get<std::string>()));
+        QVERIFY(!linked.isEmpty());
+        const QSet<QString> unlinked = QSet<QString>(products).subtract(linked);
+        QVERIFY(!unlinked.isEmpty());
+        QCOMPARE(ids(QStringLiteral("products"), QStringLiteral("product_deposits_via_product.id = null")),
+                 unlinked);
+        QCOMPARE(ids(QStringLiteral("products"), QStringLiteral("product_deposits_via_product.deposit = ''")),
+                 unlinked);
+        QCOMPARE(ids(QStringLiteral("products"), QStringLiteral("product_deposits_via_product.id != ''")),
+                 linked);
+        QCOMPARE(ids(QStringLiteral("products"),
+                     QStringLiteral("product_deposits_via_product.deposit.special_type ?= 'deposit'")),
+                 linked);
+
+        // :each over the groups' addresses: all of them, any of them, none at all.
+        QSet<QString> withAddresses;
+        QSet<QString> withoutAddresses;
+        QSet<QString> anyKasse;
+        for (const Json& g : all(QStringLiteral("groups"), QStringLiteral("id,emails"))) {
+            const QString id = QString::fromStdString(g["id"].get<std::string>());
+            const Json emails = g["emails"].is_array() ? g["emails"] : Json::array();
+            (emails.empty() ? withoutAddresses : withAddresses).insert(id);
+            for (const Json& e : emails) {
+                if (QString::fromStdString(e.get<std::string>())
+                        .contains(QStringLiteral("kasse"), Qt::CaseInsensitive))
+                    anyKasse.insert(id);
+            }
+        }
+        QVERIFY(!withAddresses.isEmpty() && !withoutAddresses.isEmpty() && !anyKasse.isEmpty());
+        QCOMPARE(ids(QStringLiteral("groups"), QStringLiteral("emails:each ~ '@'")), withAddresses);
+        QCOMPARE(ids(QStringLiteral("groups"), QStringLiteral("emails:each = null")), withoutAddresses);
+        QCOMPARE(ids(QStringLiteral("groups"), QStringLiteral("emails:each ?~ 'kasse'")), anyKasse);
+        const RawReply onText =
+            raw("GET", recordsQuery(QStringLiteral("groups"), {{"filter", "name:each ~ 'a'"}}), QByteArray(),
+                token);
+        QCOMPARE(onText.status, 400);
+        QVERIFY(onText.json()["message"] == Json("Something went wrong while processing your request."));
     }
 
     void pagingAcross2500Records() {

@@ -17,6 +17,7 @@
 #include "backend/http/router.h"
 #include "backend/records/access.h"
 #include "backend/records/expander.h"
+#include "backend/records/field_picker.h"
 #include "backend/records/query_compiler.h"
 #include "backend/store/database.h"
 #include "backend/store/domain_error.h"
@@ -60,6 +61,12 @@ struct LoginBrakes {
         address.recordFailure(QStringLiteral("a"), now);
     }
 };
+
+// A record with a nested expand, as the fields parameter sees it.
+constexpr const char* kPickSample =
+    R"({"id":"p1","name":"Bier","text":"<p>Frisch &amp; kühl</p>","stock":3,"tags":["a","b"],)"
+    R"("expand":{"category":{"id":"c1","name":"Getränke","expand":{}},)"
+    R"("links":[{"id":"l1","quantity":1},{"id":"l2","quantity":20}]}})";
 
 } // namespace
 
@@ -138,6 +145,11 @@ private Q_SLOTS:
             Json{{"id", "grpbeta00000001"}, {"name", "Beta"}, {"customer_number", "10002"}});
         add(QStringLiteral("shopping_groups"),
             Json{{"id", "shopgrp00000001"}, {"responsible_group", "grpalpha0000001"}});
+        add(QStringLiteral("shopping_groups"),
+            Json{{"id", "shgeach00000001"}, {"emails", Json::array({"a@x.example", "b@x.example"})}});
+        add(QStringLiteral("shopping_groups"),
+            Json{{"id", "shgmixed0000001"}, {"emails", Json::array({"c@x.example", "ohne-at"})}});
+        add(QStringLiteral("shopping_groups"), Json{{"id", "shgempty0000001"}, {"emails", Json::array()}});
 
         UserAdmin admin(*m_store);
         m_admin = AuthUser{admin.create(QStringLiteral("chef@example.org"), QStringLiteral("geheim-123"),
@@ -200,6 +212,62 @@ private Q_SLOTS:
                                             << QStringList{"prodbeer0000001", "prodwater000001"};
         QTest::newRow("back-relation, any greater")
             << p << "product_deposits_via_product.quantity ?> 10" << QStringList{"prodcase0000001"};
+        // A record without related rows has the one value null: it matches "= null", "= ''" and "!=",
+        // never a comparison with a value.
+        const QStringList withoutLinks{"prodbottle00001", "prodcrate000001", "prodlike0000001",
+                                       "prodold00000001", "prodquote000001"};
+        QTest::newRow("back-relation, none is null")
+            << p << "product_deposits_via_product.id = null" << withoutLinks;
+        QTest::newRow("back-relation, none is empty")
+            << p << "product_deposits_via_product.deposit = ''" << withoutLinks;
+        QTest::newRow("back-relation, any is null")
+            << p << "product_deposits_via_product.id ?= null" << withoutLinks;
+        QTest::newRow("back-relation, null on the left")
+            << p << "null = product_deposits_via_product.id" << withoutLinks;
+        QTest::newRow("back-relation, all set")
+            << p << "product_deposits_via_product.id != ''"
+            << QStringList{"prodbeer0000001", "prodcase0000001", "prodwater000001"};
+        QTest::newRow("back-relation, all not equal")
+            << p << "product_deposits_via_product.quantity != 20"
+            << QStringList{"prodbeer0000001", "prodbottle00001", "prodcrate000001", "prodlike0000001",
+                           "prodold00000001", "prodquote000001", "prodwater000001"};
+        QTest::newRow("back-relation, all greater")
+            << p << "product_deposits_via_product.quantity > 0"
+            << QStringList{"prodbeer0000001", "prodcase0000001", "prodwater000001"};
+        QTest::newRow("back-relation, all not contains")
+            << p << "product_deposits_via_product.deposit.name !~ 'Kasten'"
+            << QStringList{"prodbeer0000001", "prodwater000001"};
+        QTest::newRow("back-relation, any not contains")
+            << p << "product_deposits_via_product.deposit.name ?!~ 'Kasten'"
+            << QStringList{"prodbeer0000001", "prodcase0000001", "prodwater000001"};
+        QTest::newRow("back-relation, all through a relation")
+            << p << "product_deposits_via_product.deposit.name = 'Pfand Flasche'"
+            << QStringList{"prodbeer0000001", "prodwater000001"};
+        QTest::newRow("back-relation, with a plain condition")
+            << p << "product_deposits_via_product.id = '' && is_active = false"
+            << QStringList{"prodold00000001"};
+        // :each: the items of a list, all of them for plain operators, any for "?" operators; a list
+        // without items (or none at all) has the one value null.
+        const QString sg = QStringLiteral("shopping_groups");
+        QTest::newRow("each, all contain") << sg << "emails:each ~ '@'" << QStringList{"shgeach00000001"};
+        QTest::newRow("each, any contains")
+            << sg << "emails:each ?~ 'ohne'" << QStringList{"shgmixed0000001"};
+        QTest::newRow("each, any equal")
+            << sg << "emails:each ?= 'b@x.example'" << QStringList{"shgeach00000001"};
+        QTest::newRow("each, all not equal")
+            << sg << "emails:each != 'a@x.example'"
+            << QStringList{"shgempty0000001", "shgmixed0000001", "shopgrp00000001"};
+        QTest::newRow("each, empty list is null")
+            << sg << "emails:each = null" << QStringList{"shgempty0000001", "shopgrp00000001"};
+        QTest::newRow("each, any not contains")
+            << sg << "emails:each ?!~ 'x.example'" << QStringList{"shgmixed0000001"};
+        QTest::newRow("each, on the right")
+            << sg << "'ohne-at' ?= emails:each" << QStringList{"shgmixed0000001"};
+        QTest::newRow("each through a relation")
+            << QStringLiteral("groups") << "shopping_group.emails:each = null"
+            << QStringList{"grpalpha0000001", "grpbeta00000001"};
+        QTest::newRow("length of an empty list")
+            << sg << "emails:length = 0" << QStringList{"shgempty0000001", "shopgrp00000001"};
         QTest::newRow("relation path") << QStringLiteral("product_deposits")
                                        << "deposit.name = 'Pfand Kasten'" << QStringList{"pdcasecrate0001"};
         QTest::newRow("two relation hops")
@@ -259,6 +327,13 @@ private Q_SLOTS:
         QTest::newRow("single ampersand") << p << "name = 'a' & stock = 1" << false << 400;
         QTest::newRow("unknown back-relation") << p << "nosuch_via_product.quantity = 1" << false << 400;
         QTest::newRow("unknown modifier") << p << "name:each = 'x'" << false << 400;
+        QTest::newRow("each on a relation")
+            << QStringLiteral("groups") << "shopping_group:each = 'x'" << false << 400;
+        QTest::newRow("each twice") << QStringLiteral("groups") << "emails:each:each = 'x'" << false << 400;
+        QTest::newRow("each against each")
+            << QStringLiteral("groups") << "emails:each = emails:each" << false << 400;
+        QTest::newRow("each against a back-relation")
+            << p << "product_deposits_via_product.id = product_deposits_via_product.deposit" << false << 400;
         QTest::newRow("text closed early") << p << "name = 'x') OR (1=1'" << false << 400;
         QTest::newRow("semicolon") << p << "name = 'x'; DROP TABLE products" << false << 400;
         QTest::newRow("sql comment outside text") << p << "name = 'x' -- comment" << false << 400;
@@ -335,6 +410,124 @@ private Q_SLOTS:
         const Expander::Node sg = expander.parse(groups, QStringLiteral("shopping_group"));
         QVERIFY(expander.toJson(*m_store->findById(groups, QStringLiteral("grpalpha0000001")),
                                 &sg)["expand"] == Json::object());
+    }
+
+    void fieldsPickKeys_data() {
+        QTest::addColumn<QString>("fields");
+        QTest::addColumn<QString>("expected");
+        const QString all = QString::fromUtf8(kPickSample);
+        QTest::newRow("none") << "" << all;
+        QTest::newRow("blank") << " , " << all;
+        QTest::newRow("star") << "*" << all;
+        QTest::newRow("listed keys keep the record's order") << "name,id"
+                                                             << R"({"id":"p1","name":"Bier"})";
+        QTest::newRow("spaces around keys") << " id , name "
+                                            << R"({"id":"p1","name":"Bier"})";
+        QTest::newRow("unknown keys are absent") << "id,nosuch,expand.nosuch.id"
+                                                 << R"({"id":"p1","expand":{}})";
+        QTest::newRow("nothing known") << "nosuch"
+                                       << "{}";
+        QTest::newRow("star keeps a level, a path narrows its key")
+            << "*,expand.category.name"
+            << R"({"id":"p1","name":"Bier","text":"<p>Frisch &amp; kühl</p>","stock":3,"tags":["a","b"],)"
+               R"("expand":{"category":{"name":"Getränke"}}})";
+        QTest::newRow("all of expand")
+            << "id,expand.*"
+            << R"({"id":"p1","expand":{"category":{"id":"c1","name":"Getränke",)"
+               R"("expand":{}},"links":[{"id":"l1","quantity":1},{"id":"l2","quantity":20}]}})";
+        QTest::newRow("star below a relation")
+            << "expand.category.*"
+            << R"({"expand":{"category":{"id":"c1","name":"Getränke","expand":{}}}})";
+        QTest::newRow("each item of a list") << "expand.links.quantity"
+                                             << R"({"expand":{"links":[{"quantity":1},{"quantity":20}]}})";
+        QTest::newRow("star with a path below")
+            << "expand.*.id"
+            << R"({"expand":{"category":{"id":"c1"},"links":[{"id":"l1"},{"id":"l2"}]}})";
+        QTest::newRow("a path into a value that is no object keeps it")
+            << "name.first,tags.x"
+            << R"({"name":"Bier","tags":["a","b"]})";
+        QTest::newRow("excerpt") << "id,text:excerpt(7,true)"
+                                 << R"({"id":"p1","text":"Frisch ..."})";
+        QTest::newRow("excerpt without ellipsis") << "text:excerpt(7)"
+                                                  << R"({"text":"Frisch "})";
+        QTest::newRow("excerpt, ellipsis false") << "text:excerpt( 6 , false )"
+                                                 << R"({"text":"Frisch"})";
+        QTest::newRow("excerpt of a short text") << "text:excerpt(200,true)"
+                                                 << R"({"text":"Frisch & kühl"})";
+        QTest::newRow("excerpt of a number keeps it") << "stock:excerpt(0,true)"
+                                                      << R"({"stock":3})";
+        QTest::newRow("excerpt on every key of a level")
+            << "*:excerpt(2,1)"
+            << R"({"id":"p1","name":"Bi...","text":"Fr...","stock":3,"tags":["a","b"],)"
+               R"("expand":{"category":{"id":"c1","name":"Getränke","expand":{}},)"
+               R"("links":[{"id":"l1","quantity":1},{"id":"l2","quantity":20}]}})";
+        QTest::newRow("excerpt below expand") << "expand.category.name:excerpt(3,true)"
+                                              << R"({"expand":{"category":{"name":"Get..."}}})";
+    }
+
+    void fieldsPickKeys() {
+        QFETCH(QString, fields);
+        QFETCH(QString, expected);
+        const Json sample = Json::parse(kPickSample);
+        const Json picked = FieldPicker::parse(fields).pick(sample);
+        QCOMPARE(QString::fromUtf8(dumpJson(picked)),
+                 QString::fromUtf8(dumpJson(Json::parse(expected.toStdString()))));
+    }
+
+    void fieldsRefuseBadModifiers_data() {
+        QTest::addColumn<QString>("fields");
+        QTest::newRow("unknown modifier") << "name:lower";
+        QTest::newRow("no arguments") << "name:excerpt";
+        QTest::newRow("empty arguments") << "name:excerpt()";
+        QTest::newRow("length not a number") << "name:excerpt(a)";
+        QTest::newRow("negative length") << "name:excerpt(-1)";
+        QTest::newRow("length too large") << "name:excerpt(99999999999)";
+        QTest::newRow("ellipsis not a flag") << "name:excerpt(5,maybe)";
+        QTest::newRow("three arguments") << "id,name:excerpt(5,true,1)";
+        QTest::newRow("unclosed") << "name:excerpt(5,true";
+    }
+
+    void fieldsRefuseBadModifiers() {
+        QFETCH(QString, fields);
+        try {
+            FieldPicker::parse(fields);
+            QFAIL("the fields were accepted");
+        } catch (const ApiError& error) {
+            QCOMPARE(error.status(), 400);
+            QVERIFY(error.data() == Json::object());
+        }
+    }
+
+    void htmlExcerpts_data() {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<int>("maxLength");
+        QTest::addColumn<bool>("withEllipsis");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("inline tags join") << "<p>Hallo <b>Wel</b>t</p>" << 100 << true << "Hallo Welt";
+        QTest::newRow("blocks separate")
+            << "<p>Eins</p><p>Zwei</p><ul><li>Drei</li></ul>" << 100 << true << "Eins Zwei Drei";
+        QTest::newRow("line break") << "a<br/>b" << 100 << true << "a b";
+        QTest::newRow("script and style left out")
+            << "<style>p { color: red }</style><script>if (a < b) x();</script>Text" << 100 << true << "Text";
+        QTest::newRow("comment left out") << "<!-- <p>Kommentar</p> -->Sichtbar" << 100 << true << "Sichtbar";
+        QTest::newRow("entities") << "Tom &amp; Jerry &lt;3 &#228;&#xE4;&auml; &euro;" << 100 << true
+                                  << "Tom & Jerry <3 äää €";
+        QTest::newRow("unknown entity and a lone <") << "3 < 4 &bogus; &" << 100 << true << "3 < 4 &bogus; &";
+        QTest::newRow("white space collapses") << "  a \n\t b&nbsp;&nbsp;c  " << 100 << true << "a b c";
+        QTest::newRow("cut with ellipsis") << "Grüße aus Köln" << 5 << true << "Grüße...";
+        QTest::newRow("cut without ellipsis") << "Grüße aus Köln" << 5 << false << "Grüße";
+        QTest::newRow("exactly the length") << "Hallo" << 5 << true << "Hallo";
+        QTest::newRow("characters, not code units") << "😀😀😀" << 2 << true << "😀😀...";
+        QTest::newRow("length zero") << "abc" << 0 << true << "...";
+        QTest::newRow("empty") << "" << 3 << true << "";
+    }
+
+    void htmlExcerpts() {
+        QFETCH(QString, html);
+        QFETCH(int, maxLength);
+        QFETCH(bool, withEllipsis);
+        QFETCH(QString, expected);
+        QCOMPARE(htmlExcerpt(html, maxLength, withEllipsis), expected);
     }
 
     void framer_data() {

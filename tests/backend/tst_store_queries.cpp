@@ -205,6 +205,13 @@ private Q_SLOTS:
         QTest::newRow("deposits of a product")
             << QStringLiteral("product_deposits") << "product = 'prodbottle00001'"
             << "";
+        // A back-relation is searched by its linking column, for all and for any of its rows.
+        QTest::newRow("EAN without deposit links")
+            << p << "ean = '4000000000011' && product_deposits_via_product.id = null"
+            << "";
+        QTest::newRow("EAN with a deposit")
+            << p << "ean = '4000000000011' && product_deposits_via_product.deposit.special_type ?= 'deposit'"
+            << "";
     }
 
     void lookupsAreIndexSearches() {

@@ -3,6 +3,7 @@
 #include "../http/connection_limiter.h"
 #include "../http/router.h"
 #include "../records/expander.h"
+#include "../records/field_picker.h"
 #include "../routes/route_helpers.h"
 #include "../routes/route_module.h"
 #include "../server_context.h"
@@ -37,10 +38,12 @@ Response authResponse(const ServerContext& ctx, const Request& request, const Re
     Expander expander(ctx.store, &viewer);
     const std::optional<QString> expandText = request.query(QStringLiteral("expand"));
     const Expander::Node tree = expander.parse(*user.collection, expandText.value_or(QString()));
+    // fields narrows the whole answer: "token,record.id,record.expand.x.name".
+    const FieldPicker fields = FieldPicker::parse(request.queryValue(QStringLiteral("fields")));
     Json body = Json::object();
     body["record"] = expander.toJson(user, expandText && !tree.children.empty() ? &tree : nullptr);
     body["token"] = toStd(ctx.tokens.issue(user, TokenType::Auth, QDateTime::currentSecsSinceEpoch()));
-    return Response::json(200, body);
+    return Response::json(200, fields.pick(body));
 }
 
 Response throttled(qint64 waitMs) {

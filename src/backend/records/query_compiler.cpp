@@ -158,12 +158,24 @@ QueryCompiler::Path QueryCompiler::resolve(const QString& identifier) {
     if (segments.size() == 1 && modifier.isEmpty())
         path.field = current->field(name);
     path.isText = type != FieldType::Number && type != FieldType::Bool;
-    if (modifier == QLatin1String("lower") && path.isText)
+    if (modifier == QLatin1String("lower") && path.isText) {
         path.expr = QStringLiteral("LOWER(%1)").arg(path.expr);
-    else if (modifier == QLatin1String("length") && type == FieldType::Json)
+    } else if (modifier == QLatin1String("length") && type == FieldType::Json) {
         path.expr = QStringLiteral("COALESCE(json_array_length(%1), 0)").arg(path.expr);
-    else if (!modifier.isEmpty())
+    } else if (modifier == QLatin1String("each") && type == FieldType::Json) {
+        // Every item of the list is one value of a multi-valued path; a value that is no list has
+        // none. json_type is asked only of valid JSON, as it fails on anything else.
+        const QString item = alias();
+        path.from.append(
+            QStringLiteral("json_each(CASE WHEN json_valid(%1) THEN CASE WHEN json_type(%1) = 'array' THEN "
+                           "%1 END END) %2")
+                .arg(path.expr, item));
+        path.links.append(QStringLiteral("1"));
+        path.expr = item + QStringLiteral(".\"value\"");
+        path.multi = true;
+    } else if (!modifier.isEmpty()) {
         invalid();
+    }
     return path;
 }
 
@@ -362,12 +374,26 @@ QString QueryCompiler::compileComparison(const filter::Comparison& c) {
         return cmp;
     }
 
+    // A multi-valued path stands for the values of its rows, the hops after the first joined left:
+    // a record without rows (or items) has the one value NULL, so "rel.x = null" and "rel.x != 'a'"
+    // match it and "rel.x = 'a'" does not. "?" operators ask that one value matches, plain operators
+    // that one matches and none fails. The first hop is searched through its link, so the rows of a
+    // record are found by the index of the linking column.
     const Path& m = leftMulti ? l.path : r.path;
-    const QString inner = QStringLiteral("FROM %1 WHERE %2")
-                              .arg(m.from.join(QStringLiteral(", ")), m.links.join(QStringLiteral(" AND ")));
+    Compiled nullLeft = l;
+    Compiled nullRight = r;
+    (leftMulti ? nullLeft : nullRight).expr = QStringLiteral("NULL");
+    const QString cmpOnNull =
+        buildComparison(op, nullLeft, nullRight, rightMulti ? QStringLiteral("NULL") : rhsLike);
+    QString rows = QStringLiteral("FROM ") + m.from.first();
+    for (qsizetype i = 1; i < m.from.size(); ++i)
+        rows += QStringLiteral(" LEFT JOIN %1 ON %2").arg(m.from[i], m.links[i]);
+    rows += QStringLiteral(" WHERE ") + m.links.first();
+    const QString any = QStringLiteral("(EXISTS (SELECT 1 %1 AND (%2)) OR (%3 AND NOT EXISTS (SELECT 1 %1)))")
+                            .arg(rows, cmp, cmpOnNull);
     if (filter::isAnyOp(c.op))
-        return QStringLiteral("EXISTS (SELECT 1 %1 AND (%2))").arg(inner, cmp);
-    return QStringLiteral("(EXISTS (SELECT 1 %1) AND NOT EXISTS (SELECT 1 %1 AND NOT (%2)))").arg(inner, cmp);
+        return any;
+    return QStringLiteral("(%1 AND NOT EXISTS (SELECT 1 %2 AND NOT (%3)))").arg(any, rows, cmp);
 }
 
 QString QueryCompiler::compileSort(const QString& text) {

@@ -15,8 +15,9 @@ struct AuthUser;
 
 // Compiles filter and sort texts of one request into SQL over "<table> t0". Identifiers come only
 // from the schema; every literal becomes a bound parameter. Relation paths become subqueries: single
-// relations as scalar lookups, back-relations ("<collection>_via_<field>") as EXISTS over the
-// referencing rows, where plain operators require every row to match and "?" operators any row.
+// relations as scalar lookups; multi-valued paths (back-relations "<collection>_via_<field>" and the
+// items of a list, "emails:each") as EXISTS over their rows joined left, where plain operators require
+// every row to match and "?" operators any row, and a record without rows has the one value NULL.
 // Crossing into a collection the caller may not list is refused like an unknown field.
 class QueryCompiler final {
 public:

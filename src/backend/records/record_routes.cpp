@@ -1,4 +1,5 @@
-// The record API: list and view with filter, sort, expand, paging and the collections' access rules.
+// The record API: list and view with filter, sort, expand, fields, paging and the collections' access
+// rules.
 // Records are written only through the shop's own routes, so create, update and delete answer as
 // PocketBase does for collections whose write rules are closed.
 
@@ -8,6 +9,7 @@
 #include "../server_context.h"
 #include "access.h"
 #include "expander.h"
+#include "field_picker.h"
 #include "query_compiler.h"
 
 namespace backend {
@@ -90,6 +92,7 @@ private:
         Expander expander(ctx.store, request.auth());
         const std::optional<QString> expandText = request.query(QStringLiteral("expand"));
         const Expander::Node tree = expander.parse(collection, expandText.value_or(QString()));
+        const FieldPicker fields = FieldPicker::parse(request.queryValue(QStringLiteral("fields")));
         for (auto it = compiler.binds().cbegin(); it != compiler.binds().cend(); ++it)
             binds.insert(it.key(), it.value());
 
@@ -109,7 +112,7 @@ private:
         Json items = Json::array();
         const bool expand = expandText.has_value() && !tree.children.empty();
         for (const Record& r : records)
-            items.push_back(expander.toJson(r, expand ? &tree : nullptr));
+            items.push_back(fields.pick(expander.toJson(r, expand ? &tree : nullptr)));
 
         Json body = Json::object();
         body["items"] = std::move(items);
@@ -133,13 +136,14 @@ private:
         Expander expander(ctx.store, request.auth());
         const std::optional<QString> expandText = request.query(QStringLiteral("expand"));
         const Expander::Node tree = expander.parse(collection, expandText.value_or(QString()));
+        const FieldPicker fields = FieldPicker::parse(request.queryValue(QStringLiteral("fields")));
         const QString id = request.param(QStringLiteral("id"));
         const std::optional<Record> record =
             isValidRecordId(id) ? ctx.store.findById(collection, id) : std::nullopt;
         if (!record || !AccessPolicy::canView(*record, request.auth()))
             throw ApiError::notFound();
         const bool expand = expandText.has_value() && !tree.children.empty();
-        return Response::json(200, expander.toJson(*record, expand ? &tree : nullptr));
+        return Response::json(200, fields.pick(expander.toJson(*record, expand ? &tree : nullptr)));
     }
 };
 
