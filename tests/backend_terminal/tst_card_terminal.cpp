@@ -772,52 +772,53 @@ private Q_SLOTS:
         QVERIFY(openTopups().empty());
         QCOMPARE(refusalOf([&] { m_shop.cashier->call("GET", kTopups + QStringLiteral("open")); }).status,
                  403);
-        // A price change between scan and payment is a few cents; a cart far from what the terminal took
-        // is another sale: refused, with no stock and no purchase booked, and the paid checkout left
-        // unbooked for the desk. At the tolerance itself the sale is booked at what was taken.
-        void saleFarFromWhatWasPaidIsRefused_data() {
-            QTest::addColumn<int>("pieces");
-            QTest::addColumn<qint64>("paidBelowCart"); // negative: paid more than the cart costs
-            QTest::addColumn<bool>("booked");
-            QTest::newRow("ten juices for one cent") << 10 << qint64(10 * 189 - 1) << false;
-            QTest::newRow("2,01 € less") << 3 << qint64(201) << false;
-            QTest::newRow("2,01 € more") << 1 << qint64(-201) << false;
-            QTest::newRow("2,00 € less") << 3 << qint64(200) << true;
-            QTest::newRow("2,00 € more") << 1 << qint64(-200) << true;
-        }
-        void saleFarFromWhatWasPaidIsRefused() {
-            QFETCH(int, pieces);
-            QFETCH(qint64, paidBelowCart);
-            QFETCH(bool, booked);
-            const pocketbase::RecordModel juice = m_shop.product(kJuice);
-            const qint64 stockBefore = juice.getIntValue(QStringLiteral("stock"));
-            const qint64 paid =
-                pieces * juice.getIntValue(QStringLiteral("price_gross_cents")) - paidBelowCart;
-            const QString checkoutId = m_shop.paidCheckout(paid);
-            const std::string cart = cartOf(kJuiceEan, "100020", static_cast<double>(pieces));
-            if (!booked) {
-                const Refusal refused =
-                    refusalOf([&] { m_shop.payEc(cart, euros(paid), m_shop.openTss(), checkoutId); });
-                QCOMPARE(refused.status, 400);
-                QVERIFY2(refused.message.contains(QStringLiteral("nicht als dieser Einkauf verbucht")),
-                         qPrintable(refused.message));
-                QCOMPARE(m_shop.product(kJuice).getIntValue(QStringLiteral("stock")), stockBefore);
-                QCOMPARE(m_shop.purchasesOf(checkoutId).size(), 0);
-                return;
-            }
-            const Json answer = m_shop.payEc(cart, euros(paid), m_shop.openTss(), checkoutId);
-            QCOMPARE(answer["price_difference_cents"].get<qint64>(), -paidBelowCart);
-            QCOMPARE(m_shop.product(kJuice).getIntValue(QStringLiteral("stock")), stockBefore - pieces);
-            QCOMPARE(m_shop.purchasesOf(checkoutId).size(), 1);
-        }
+    }
 
-        void ecPaymentNeedsLogin() {
-            const fqtest::RawReply guest = fqtest::rawRequest(
-                m_nam, m_shop.server.url() + QStringLiteral("/api/fennaquist/payment/ec"), "POST",
-                R"({"cart":"[]","expectedGrossTotal":"0.00","tss_id":"","sumup_tx_id":"abcdefghijklmno"})");
-            QCOMPARE(guest.status, 401);
+    // A price change between scan and payment is a few cents; a cart far from what the terminal took
+    // is another sale: refused, with no stock and no purchase booked, and the paid checkout left
+    // unbooked for the desk. At the tolerance itself the sale is booked at what was taken.
+    void saleFarFromWhatWasPaidIsRefused_data() {
+        QTest::addColumn<int>("pieces");
+        QTest::addColumn<qint64>("paidBelowCart"); // negative: paid more than the cart costs
+        QTest::addColumn<bool>("booked");
+        QTest::newRow("ten juices for one cent") << 10 << qint64(10 * 189 - 1) << false;
+        QTest::newRow("2,01 € less") << 3 << qint64(201) << false;
+        QTest::newRow("2,01 € more") << 1 << qint64(-201) << false;
+        QTest::newRow("2,00 € less") << 3 << qint64(200) << true;
+        QTest::newRow("2,00 € more") << 1 << qint64(-200) << true;
+    }
+    void saleFarFromWhatWasPaidIsRefused() {
+        QFETCH(int, pieces);
+        QFETCH(qint64, paidBelowCart);
+        QFETCH(bool, booked);
+        const pocketbase::RecordModel juice = m_shop.product(kJuice);
+        const qint64 stockBefore = juice.getIntValue(QStringLiteral("stock"));
+        const qint64 paid = pieces * juice.getIntValue(QStringLiteral("price_gross_cents")) - paidBelowCart;
+        const QString checkoutId = m_shop.paidCheckout(paid);
+        const std::string cart = cartOf(kJuiceEan, "100020", static_cast<double>(pieces));
+        if (!booked) {
+            const Refusal refused =
+                refusalOf([&] { m_shop.payEc(cart, euros(paid), m_shop.openTss(), checkoutId); });
+            QCOMPARE(refused.status, 400);
+            QVERIFY2(refused.message.contains(QStringLiteral("nicht als dieser Einkauf verbucht")),
+                     qPrintable(refused.message));
+            QCOMPARE(m_shop.product(kJuice).getIntValue(QStringLiteral("stock")), stockBefore);
+            QCOMPARE(m_shop.purchasesOf(checkoutId).size(), 0);
+            return;
         }
-    };
+        const Json answer = m_shop.payEc(cart, euros(paid), m_shop.openTss(), checkoutId);
+        QCOMPARE(answer["price_difference_cents"].get<qint64>(), -paidBelowCart);
+        QCOMPARE(m_shop.product(kJuice).getIntValue(QStringLiteral("stock")), stockBefore - pieces);
+        QCOMPARE(m_shop.purchasesOf(checkoutId).size(), 1);
+    }
 
-    QTEST_GUILESS_MAIN(TestCardTerminal)
+    void ecPaymentNeedsLogin() {
+        const fqtest::RawReply guest = fqtest::rawRequest(
+            m_nam, m_shop.server.url() + QStringLiteral("/api/fennaquist/payment/ec"), "POST",
+            R"({"cart":"[]","expectedGrossTotal":"0.00","tss_id":"","sumup_tx_id":"abcdefghijklmno"})");
+        QCOMPARE(guest.status, 401);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCardTerminal)
 #include "tst_card_terminal.moc"

@@ -22,6 +22,11 @@ using pocketbase::Json;
 
 namespace {
 
+// The resend answers whether a mail server sends it; only the request counts here.
+QCoro::Task<void> resendInvoice(QString purchaseId, QString key) {
+    co_await GroupService::resendInvoice(purchaseId, key);
+}
+
 // One of the client's writes, sent with the given key. A plain function: the services' coroutines
 // copy their arguments.
 QCoro::Task<void> sendWrite(const QString& which, const QString& key) {
@@ -37,7 +42,7 @@ QCoro::Task<void> sendWrite(const QString& which, const QString& key) {
     if (which == QLatin1String("card block"))
         return GroupService::deactivateCard(QStringLiteral("pcd000000000001"), key);
     if (which == QLatin1String("invoice mail"))
-        return GroupService::resendInvoice(QStringLiteral("pur000000000001"), key);
+        return resendInvoice(QStringLiteral("pur000000000001"), key);
     if (which == QLatin1String("addresses"))
         return GroupService::saveEmails(QStringLiteral("api/fennaquist/groups/grp000000000003/emails"),
                                         QStringList{QStringLiteral("a@example.org")}, key);

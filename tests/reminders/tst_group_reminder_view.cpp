@@ -142,7 +142,8 @@ private Q_SLOTS:
         for (const auto& [id, when] : {std::pair{yesterday, local(2026, 7, 14, 23, 59, 59)},
                                        std::pair{atTill, local(2026, 7, 15, 0, 0, 10)}}) {
             const Json stored = reminderOnServer(owner, id);
-            const Reply tick = m_cashier->send("PUT", remindersPath(id),
+            // Dated by the desk: a cashier's tick always carries the server's own time.
+            const Reply tick = m_service->send("PUT", remindersPath(id),
                                                Json{{"description", stored["description"]},
                                                     {"remind_start", stored["remind_start"]},
                                                     {"is_resolved", false},

@@ -74,6 +74,8 @@ private:
             return ScriptedResponse::json(200, kEmptyList);
         if (request.path == "/api/fennaquist/deposit-transactions/")
             return ScriptedResponse::json(200, R"({"deposit_total_cents":0,"return_total_cents":0})");
+        if (request.path == "/api/fennaquist/terminal-topups/open")
+            return ScriptedResponse::json(200, R"({"items":[]})");
         return ScriptedResponse::json(404, R"({"code":404,"message":"Nicht gefunden.","data":{}})");
     }
 
