@@ -33,7 +33,7 @@ class AddBalanceDialog final : public ui::AlertDialog {
     Q_DISABLE_COPY_MOVE(AddBalanceDialog)
 
 public:
-    // terminal: the customer pays at the card terminal (after the spec's four states).
+    // terminal: the customer pays at the card terminal (last, so the first four keep their page order).
     enum class TopupState { confirm, loading, success, error, terminal };
     Q_ENUM(TopupState)
 

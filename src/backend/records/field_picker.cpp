@@ -240,12 +240,12 @@ Json FieldPicker::pickObject(const Json& object, const Node& node) {
     Json out = Json::object();
     const auto all = node.children.find(QStringLiteral("*"));
     for (auto it = object.begin(); it != object.end(); ++it) {
-        auto spec = node.children.find(fromStd(it.key()));
-        if (spec == node.children.end())
-            spec = all;
-        if (spec == node.children.end())
+        auto picked = node.children.find(fromStd(it.key()));
+        if (picked == node.children.end())
+            picked = all;
+        if (picked == node.children.end())
             continue;
-        out[it.key()] = apply(it.value(), spec->second);
+        out[it.key()] = apply(it.value(), picked->second);
     }
     return out;
 }
