@@ -11,3 +11,8 @@ target_sources(fennaquist_backend_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/routes/dsfinvk_routes.cpp
 )
 target_link_libraries(fennaquist_backend_core PUBLIC ZLIB::ZLIB)
+# The published DTD that index.xml names travels inside the program, byte for byte as it was obtained.
+qt_add_resources(fennaquist_backend_core fennaquist_dsfinvk_dtd
+    PREFIX "/fennaquist/dsfinvk"
+    BASE dsfinvk
+    FILES dsfinvk/gdpdu-01-09-2004.dtd)

@@ -9,7 +9,6 @@
 #include "dsfinvk/closing_source.h"
 #include "dsfinvk/export_writer.h"
 #include "files/file_storage.h"
-#include "invoices/shop_profile.h"
 #include "statement_run.h"
 #include "store/database.h"
 #include "store/domain_error.h"
@@ -204,8 +203,7 @@ int runExportCommand(const backend::Command& command) {
     const QDate to = QDate::fromString(command.arguments.value(2), Qt::ISODate);
     try {
         backend::dsfinvk::checkExportRange(from, to, backend::shopDate(QDateTime::currentDateTimeUtc()));
-        const auto closings = backend::dsfinvk::loadClosings(
-            store, backend::ShopProfile::load(command.serve.dataDir), from, to);
+        const auto closings = backend::dsfinvk::loadClosings(store, command.serve.dataDir, from, to);
         QSaveFile file(dest);
         if (!file.open(QIODevice::WriteOnly) ||
             file.write(backend::dsfinvk::exportZip(closings, from, to)) < 0 || !file.commit()) {

@@ -286,6 +286,30 @@ private Q_SLOTS:
                  QFileDevice::Permissions());
     }
 
+    // The lock a closing holds while it is made (or leaves behind when its process died) stays out of a
+    // backup: a restored folder must not start with a stale lock that refuses every closing.
+    void backupLeavesTheClosingLockOut() {
+        const QString lockPath = QDir(m_server.dataDir()).filePath(QStringLiteral("closing.lock"));
+        QFile lock(lockPath);
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        lock.write("4711\nfennaquist-backend\nanderer-rechner\n");
+        lock.close();
+        QTemporaryDir dest;
+        const ToolResult backup =
+            runTool({QStringLiteral("backup"), dest.path(), QStringLiteral("--dir"), m_server.dataDir()});
+        QFile::remove(lockPath);
+        QVERIFY2(backup.exitCode == 0, qPrintable(backup.output));
+        const QString folder = QDir(dest.path()).filePath(completeBackups(dest.path()).value(0));
+        QVERIFY(!QFile::exists(QDir(folder).filePath(QStringLiteral("closing.lock"))));
+        QTemporaryDir parent;
+        const QString restored = QDir(parent.path()).filePath(QStringLiteral("data"));
+        const ToolResult restore =
+            runTool({QStringLiteral("restore"), folder, QStringLiteral("--dir"), restored});
+        QVERIFY2(restore.exitCode == 0, qPrintable(restore.output));
+        QVERIFY(!QFile::exists(QDir(restored).filePath(QStringLiteral("closing.lock"))));
+        QVERIFY(dumpFiles(restored).contains(QStringLiteral("secret.key")));
+    }
+
     void interruptedBackupNeverLooksComplete_data() {
         QTest::addColumn<QString>("step");
         QTest::newRow("after the database") << "database";

@@ -17,12 +17,15 @@ struct ExportColumn {
     QString name;
     QString type; // "AlphaNumeric", "Numeric", "Date"
     int accuracy = 0;
+    int maxLength = 0; // AlphaNumeric: 0 when none is declared
+    bool primaryKey = false;
 };
 
 struct ExportTable {
     QString file;
     QString name;
     std::vector<ExportColumn> columns;
+    QStringList references;                   // the tables its foreign keys name
     std::vector<QMap<QString, QString>> rows; // values as written, encapsulation removed
     QString error;                            // empty when every record matched the description
 };
@@ -83,6 +86,7 @@ public:
                                      name == QLatin1String("VariablePrimaryKey"))) {
                     table->columns.push_back({});
                     column = &table->columns.back();
+                    column->primaryKey = name == QLatin1String("VariablePrimaryKey");
                 } else if (column && (name == QLatin1String("AlphaNumeric") ||
                                       name == QLatin1String("Numeric") || name == QLatin1String("Date"))) {
                     column->type = name;
@@ -101,6 +105,10 @@ public:
                     column->name = text;
                 else if (column && path.last() == QLatin1String("Accuracy"))
                     column->accuracy = text.toInt();
+                else if (column && path.last() == QLatin1String("MaxLength"))
+                    column->maxLength = text.toInt();
+                else if (table && path.last() == QLatin1String("References"))
+                    table->references.append(text);
                 else if (table && !column && path.last() == QLatin1String("URL"))
                     table->file = text;
                 else if (table && !column && path.last() == QLatin1String("Name") &&
@@ -133,6 +141,7 @@ private:
     static void parse(ExportTable& table, const QByteArray& bytes) {
         const QString text = QString::fromUtf8(bytes);
         std::vector<std::vector<QString>> records;
+        std::vector<std::vector<bool>> quotedRecords;
         std::vector<QString> fields;
         std::vector<bool> quoted;
         QString field;
@@ -163,6 +172,7 @@ private:
                 fields.push_back(field);
                 quoted.push_back(wasQuoted);
                 records.push_back(fields);
+                quotedRecords.push_back(quoted);
                 fields.clear();
                 quoted.clear();
                 field.clear();
@@ -215,6 +225,16 @@ private:
                                           .arg(col.accuracy);
                         return;
                     }
+                }
+                if (col.type == QLatin1String("AlphaNumeric") && col.maxLength > 0 &&
+                    value.size() > col.maxLength) {
+                    table.error =
+                        QStringLiteral("%1 ist länger als %2 Zeichen").arg(col.name).arg(col.maxLength);
+                    return;
+                }
+                if (col.type == QLatin1String("AlphaNumeric") && !quotedRecords[r][i]) {
+                    table.error = QStringLiteral("%1 steht nicht in Anführungszeichen").arg(col.name);
+                    return;
                 }
                 row.insert(col.name, value);
             }

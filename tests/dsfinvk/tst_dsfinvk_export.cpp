@@ -3,6 +3,8 @@
 // against the closing's own figures; the same range again gives the same bytes, through the route and
 // the command line; bad ranges are refused in German and change nothing.
 
+#include "backend/devices/tss_device.h"
+#include "backend/devices/tss_key.h"
 #include "backend/dsfinvk/zip_writer.h"
 #include "export_reader.h"
 #include "pocketbase/auth_store.h"
@@ -14,6 +16,7 @@
 #include "support/test_backend.h"
 #include "support/wait_for.h"
 
+#include <QCryptographicHash>
 #include <QDate>
 #include <QDir>
 #include <QFile>
@@ -21,6 +24,7 @@
 #include <QTest>
 #include <QTimeZone>
 #include <QUuid>
+#include <set>
 
 using pocketbase::Json;
 using pocketbase::PocketBase;
@@ -265,6 +269,9 @@ private Q_SLOTS:
             QCOMPARE(fqtest::centsOf(row.value(QStringLiteral("UMS_BRUTTO"))) * 1000,
                      lineTotal[row.value(QStringLiteral("BON_ID"))]);
             abortedReceipts += row.value(QStringLiteral("BON_TYP")) == QLatin1String("AVBelegabbruch");
+            // an aborted sale too has the times of its fiscal transaction
+            QVERIFY(!row.value(QStringLiteral("BON_START")).isEmpty());
+            QVERIFY(!row.value(QStringLiteral("BON_ENDE")).isEmpty());
         }
         QCOMPARE(abortedReceipts, 1);
         QCOMPARE(reader.table(QStringLiteral("transactions_tse.csv"))->rows.size(), receipts.size());
@@ -321,6 +328,87 @@ private Q_SLOTS:
         QCOMPARE(closing.value(QStringLiteral("Z_NR")).toLongLong(), m_closing.value("number", qint64(-1)));
         QCOMPARE(closing.value(QStringLiteral("Z_BUCHUNGSTAG")),
                  QString::fromStdString(m_closing.value("business_date", std::string())));
+    }
+
+    // The fiscal device in tse.csv is the server's: its serial number and public key are those the
+    // device reports, and every signature in transactions_tse.csv verifies with that key over the log
+    // message the device signed. The VAT keys every amount uses and every terminal a receipt names are
+    // in the master data; the location is the shop's.
+    void masterDataMatchesTheDevice() {
+        int status = 0;
+        QString message;
+        const fqtest::ExportReader reader(unzip(exportOf(today(), today(), &status, &message)));
+        QCOMPARE(status, 200);
+        for (const fqtest::ExportTable& t : reader.tables())
+            QVERIFY2(t.error.isEmpty(), qPrintable(t.file + QStringLiteral(": ") + t.error));
+
+        const fqtest::Reply info = send(*m_cashier, "GET", QStringLiteral("/api/fennaquist/tss/info"));
+        QCOMPARE(info.status, 200);
+        const QByteArray pem = QByteArray::fromStdString(info.body.value("public_key", std::string()));
+        const QString serial = QString::fromStdString(info.body.value("serial_number", std::string()));
+        QByteArray pemBase64;
+        for (const QByteArray& line : pem.split('\n'))
+            if (!line.startsWith("-----"))
+                pemBase64 += line;
+        const auto& tse = reader.table(QStringLiteral("tse.csv"))->rows;
+        QCOMPARE(tse.size(), std::size_t(1));
+        QCOMPARE(tse[0].value(QStringLiteral("TSE_SERIAL")), serial);
+        QCOMPARE(tse[0].value(QStringLiteral("TSE_PUBLIC_KEY")).toLatin1(), pemBase64);
+        QCOMPARE(tse[0].value(QStringLiteral("TSE_SIG_ALGO")),
+                 QString::fromStdString(info.body.value("signature_algorithm", std::string())));
+
+        const auto& signatures = reader.table(QStringLiteral("transactions_tse.csv"))->rows;
+        QVERIFY(signatures.size() >= 6);
+        for (const auto& row : signatures) {
+            QCOMPARE(row.value(QStringLiteral("TSE_ID")), tse[0].value(QStringLiteral("TSE_ID")));
+            const QByteArray logMessage = backend::TssDevice::logMessage(
+                QStringLiteral("FinishTransaction"), serial,
+                row.value(QStringLiteral("TSE_TANR")).toLongLong(),
+                row.value(QStringLiteral("TSE_TA_SIGZ")).toLongLong(),
+                row.value(QStringLiteral("TSE_TA_ENDE")), row.value(QStringLiteral("TSE_TA_VORGANGSART")),
+                row.value(QStringLiteral("TSE_VORGANGSDATEN")));
+            QVERIFY2(backend::TssKey::verify(
+                         pem, logMessage,
+                         QByteArray::fromBase64(row.value(QStringLiteral("TSE_TA_SIG")).toLatin1())),
+                     logMessage.constData());
+        }
+        // A changed byte of the signed data no longer verifies.
+        const auto& first = signatures.front();
+        QVERIFY(!backend::TssKey::verify(
+            pem,
+            backend::TssDevice::logMessage(QStringLiteral("FinishTransaction"), serial,
+                                           first.value(QStringLiteral("TSE_TANR")).toLongLong() + 1,
+                                           first.value(QStringLiteral("TSE_TA_SIGZ")).toLongLong(),
+                                           first.value(QStringLiteral("TSE_TA_ENDE")),
+                                           first.value(QStringLiteral("TSE_TA_VORGANGSART")),
+                                           first.value(QStringLiteral("TSE_VORGANGSDATEN"))),
+            QByteArray::fromBase64(first.value(QStringLiteral("TSE_TA_SIG")).toLatin1())));
+
+        std::set<QString> keys;
+        for (const auto& row : reader.table(QStringLiteral("vat.csv"))->rows)
+            keys.insert(row.value(QStringLiteral("UST_SCHLUESSEL")));
+        std::set<QString> used;
+        for (const char* file : {"lines_vat.csv", "transactions_vat.csv", "businesscases.csv"})
+            for (const auto& row : reader.table(QString::fromLatin1(file))->rows)
+                used.insert(row.value(QStringLiteral("UST_SCHLUESSEL")));
+        QCOMPARE(used, (std::set<QString>{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("5")}));
+        QVERIFY(std::includes(keys.begin(), keys.end(), used.begin(), used.end()));
+
+        std::set<QString> terminals;
+        for (const auto& row : reader.table(QStringLiteral("slaves.csv"))->rows)
+            terminals.insert(row.value(QStringLiteral("TERMINAL_ID")));
+        for (const auto& row : reader.table(QStringLiteral("transactions.csv"))->rows)
+            QVERIFY(terminals.count(row.value(QStringLiteral("TERMINAL_ID"))));
+        for (const auto& row : reader.table(QStringLiteral("lines.csv"))->rows)
+            QVERIFY(terminals.count(row.value(QStringLiteral("POS_TERMINAL_ID"))));
+
+        const auto& location = reader.table(QStringLiteral("location.csv"))->rows;
+        const auto& closing = reader.table(QStringLiteral("cashpointclosing.csv"))->rows;
+        QCOMPARE(location.size(), closing.size());
+        QCOMPARE(location[0].value(QStringLiteral("LOC_NAME")), closing[0].value(QStringLiteral("NAME")));
+        QCOMPARE(location[0].value(QStringLiteral("LOC_LAND")), QStringLiteral("DEU"));
+        QCOMPARE(reader.table(QStringLiteral("pa.csv"))->rows.size(), std::size_t(0));
+        QCOMPARE(reader.table(QStringLiteral("itemamounts.csv"))->rows.size(), std::size_t(0));
     }
 
     // The same range gives the same bytes, through the route and through the command line.

@@ -1,4 +1,5 @@
 #include "backup.h"
+#include "../bookings/daily_closing.h"
 #include "../common/clock.h"
 #include "../common/test_knobs.h"
 
@@ -192,10 +193,11 @@ QString writeBackup(const QString& dataDir, const QString& destDir, const QDateT
         syncPath(copy);
         faultPoint("database");
 
-        // Everything else of the data folder: stored files, the token secret, the certificate.
+        // Everything else of the data folder: stored files, the token secret, the certificate. Not the
+        // lock of a closing being made: a restored folder would start with a stale lock.
         const QStringList files = filesUnder(dataDir);
         for (const QString& relative : files) {
-            if (databaseFiles().contains(relative))
+            if (databaseFiles().contains(relative) || relative == QLatin1String(daily_closing::kLockFile))
                 continue;
             copyFile(data.filePath(relative), staging.filePath(relative));
         }

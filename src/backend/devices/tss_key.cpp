@@ -88,18 +88,25 @@ TssKey::TssKey(std::unique_ptr<Handle> handle)
 
 TssKey::~TssKey() = default;
 
+std::shared_ptr<const TssKey> TssKey::loadExisting(const QString& dataDir) {
+    const QString path = QDir(dataDir).filePath(QString::fromLatin1(kFileName));
+    QFile file(path);
+    if (!file.exists())
+        return nullptr;
+    if (!file.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("Der Schlüssel der TSS (%1) kann nicht gelesen werden.").arg(path));
+    auto handle = std::make_unique<Handle>();
+    handle->key = readPrivatePem(file.readAll());
+    if (!handle->key || !isP256(handle->key))
+        fail(QStringLiteral("Der Schlüssel der TSS (%1) ist kein ECDSA-P-256-Schlüssel.").arg(path));
+    return std::shared_ptr<const TssKey>(new TssKey(std::move(handle)));
+}
+
 std::shared_ptr<const TssKey> TssKey::loadOrCreate(const QString& dataDir) {
+    if (std::shared_ptr<const TssKey> existing = loadExisting(dataDir))
+        return existing;
     const QString path = QDir(dataDir).filePath(QString::fromLatin1(kFileName));
     auto handle = std::make_unique<Handle>();
-    QFile file(path);
-    if (file.exists()) {
-        if (!file.open(QIODevice::ReadOnly))
-            fail(QStringLiteral("Der Schlüssel der TSS (%1) kann nicht gelesen werden.").arg(path));
-        handle->key = readPrivatePem(file.readAll());
-        if (!handle->key || !isP256(handle->key))
-            fail(QStringLiteral("Der Schlüssel der TSS (%1) ist kein ECDSA-P-256-Schlüssel.").arg(path));
-        return std::shared_ptr<const TssKey>(new TssKey(std::move(handle)));
-    }
     handle->key = generateKey();
     const QByteArray pem = privatePem(handle->key);
     QSaveFile out(path);

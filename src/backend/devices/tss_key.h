@@ -20,6 +20,9 @@ public:
     // Reads the key of the data folder, or makes and stores one when there is none. Throws
     // std::runtime_error (German) when the file cannot be read or written.
     static std::shared_ptr<const TssKey> loadOrCreate(const QString& dataDir);
+    // The key of the data folder, or none when it has none; never writes (for readers of a folder a
+    // running server may own, such as the tax-audit export). Throws like loadOrCreate for a bad file.
+    static std::shared_ptr<const TssKey> loadExisting(const QString& dataDir);
     // A key held in memory only (a device used without a data folder, as in-process tests do).
     static std::shared_ptr<const TssKey> ephemeral();
 

@@ -2,6 +2,8 @@
 
 #include "export_writer.h"
 
+#include "../devices/tss_device.h"
+#include "../devices/tss_key.h"
 #include "../invoices/shop_profile.h"
 #include "../store/domain_error.h"
 #include "../store/record_store.h"
@@ -12,15 +14,20 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <stdexcept>
 
 namespace backend::dsfinvk {
 
 namespace {
 
+// A time of a record ("2026-07-01 10:00:00.123Z") or of the fiscal device's own data (ISO 8601,
+// "2026-07-01T10:00:00.123Z"), in UTC.
 QDateTime parseUtc(const QString& text) {
     QDateTime t = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz'Z'"));
     if (!t.isValid())
         t = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss'Z'"));
+    if (!t.isValid())
+        return QDateTime::fromString(text, Qt::ISODateWithMs).toUTC();
     t.setTimeZone(QTimeZone::utc());
     return t;
 }
@@ -39,19 +46,20 @@ qint64 integerOf(const Json& value) {
     return 0;
 }
 
+// The key of a taxable sale's rate, from the till's VAT master data.
 int vatKeyOf(int vatPercent) {
-    switch (vatPercent) {
-    case 19:
-        return kVatKeyGeneral;
-    case 7:
-        return kVatKeyReduced;
-    default:
-        throw DomainError::conflict(
-            QStringLiteral("Der USt-Satz %1 % hat in der DSFinV-K keinen Schlüssel; der Export wurde nicht "
-                           "erstellt.")
-                .arg(vatPercent));
-    }
+    for (const VatRate& rate : kVatRates)
+        if (rate.key != kVatKeyNotTaxable && rate.percent == vatPercent)
+            return rate.key;
+    throw DomainError::conflict(
+        QStringLiteral("Der USt-Satz %1 % hat in der DSFinV-K keinen Schlüssel; der Export wurde nicht "
+                       "erstellt.")
+            .arg(vatPercent));
 }
+
+// The device logs its times in UTC with milliseconds; the export and the signed log messages carry them
+// as ISO 8601 text of that precision ("2026-07-01T10:00:00.123Z").
+const QString kTseTimeFormat = QStringLiteral("generalizedTimeWithMilliseconds");
 
 Signature signatureOfPurchase(const Record& purchase) {
     Signature s;
@@ -158,7 +166,28 @@ void checkExportRange(QDate from, QDate to, QDate today) {
                                         QStringLiteral("Der Zeitraum reicht in die Zukunft."));
 }
 
-std::vector<Closing> loadClosings(const RecordStore& store, const ShopProfile& shop, QDate from, QDate to) {
+Tse tseOf(const QString& serialNumber, const QByteArray& publicKeyPem) {
+    Tse tse;
+    tse.serial = serialNumber;
+    tse.signatureAlgorithm = TssDevice::signatureAlgorithm();
+    tse.timeFormat = kTseTimeFormat;
+    QByteArray base64;
+    for (const QByteArray& line : publicKeyPem.split('\n'))
+        if (!line.startsWith("-----"))
+            base64 += line.trimmed();
+    tse.publicKey = QString::fromLatin1(base64);
+    return tse;
+}
+
+std::vector<Closing> loadClosings(const RecordStore& store, const QString& dataDir, QDate from, QDate to) {
+    const ShopProfile shop = ShopProfile::load(dataDir);
+    std::shared_ptr<const TssKey> key;
+    try {
+        key = TssKey::loadExisting(dataDir);
+    } catch (const std::runtime_error& e) {
+        throw DomainError::conflict(QString::fromUtf8(e.what()));
+    }
+    const Tse tse = key ? tseOf(key->serialNumber(), key->publicKeyPem()) : tseOf(QString(), QByteArray());
     const CollectionDef& closings = store.collection(QStringLiteral("closings"));
     const CollectionDef& purchases = store.collection(QStringLiteral("purchases"));
     const CollectionDef& tss = store.collection(QStringLiteral("tss_transactions"));
@@ -175,6 +204,13 @@ std::vector<Closing> loadClosings(const RecordStore& store, const ShopProfile& s
     company.country = QStringLiteral("DEU");
     company.taxNumber = shop.taxNumber;
     company.vatId = shop.vatId;
+    // The till stands in the shop: its location is the company's address.
+    Company location = company;
+    location.taxNumber.clear();
+    const QString softwareVersion = QCoreApplication::applicationVersion();
+    // The server is the shop's one till; every receipt is booked on it.
+    const Terminal terminal{kCashRegisterId, QStringLiteral("Fennaquist"), QStringLiteral("Fennaquist Kasse"),
+                            kCashRegisterId, QStringLiteral("Fennaquist"), softwareVersion};
 
     std::vector<Closing> out;
     const QList<Record> all =
@@ -189,11 +225,14 @@ std::vector<Closing> loadClosings(const RecordStore& store, const ShopProfile& s
         closing.created = shopLocal(parseUtc(record.text(QStringLiteral("closed_at"))));
         closing.businessDay = day;
         closing.company = company;
+        closing.location = location;
+        closing.terminals = {terminal};
+        closing.tses = {tse};
         closing.registerBrand = QStringLiteral("Fennaquist");
         closing.registerModel = QStringLiteral("Fennaquist Kasse");
         closing.registerSerial = kCashRegisterId;
         closing.softwareBrand = QStringLiteral("Fennaquist");
-        closing.softwareVersion = QCoreApplication::applicationVersion();
+        closing.softwareVersion = softwareVersion;
 
         std::set<QString> topUps;
         for (const Record& account : store.findAllBy(accounts, {{QStringLiteral("closing"), record.id}}))

@@ -9,7 +9,6 @@
 namespace backend {
 
 class RecordStore;
-struct ShopProfile;
 
 namespace dsfinvk {
 
@@ -20,8 +19,13 @@ inline const QString kCashRegisterId = QStringLiteral("FENNAQUIST-1");
 void checkExportRange(QDate from, QDate to, QDate today);
 
 // The closings whose business day lies in from..to (inclusive), oldest first, each with the receipts it
-// took in the standard's terms. Refuses (not found) a range without closings.
-std::vector<Closing> loadClosings(const RecordStore& store, const ShopProfile& shop, QDate from, QDate to);
+// took in the standard's terms and the master data of the data folder (the shop's profile, the fiscal
+// device's key). Reads and changes nothing else. Refuses (not found) a range without closings.
+std::vector<Closing> loadClosings(const RecordStore& store, const QString& dataDir, QDate from, QDate to);
+
+// The fiscal device as tse.csv describes it: the key's serial number and public key (base64 of its
+// DER form, the key the serial number is the SHA-256 of), no certificate; empty fields without a key.
+Tse tseOf(const QString& serialNumber, const QByteArray& publicKeyPem);
 
 } // namespace dsfinvk
 } // namespace backend

@@ -19,6 +19,18 @@ constexpr int kVatKeyGeneral = 1;
 constexpr int kVatKeyReduced = 2;
 constexpr int kVatKeyNotTaxable = 5;
 
+// The VAT master data of the till (Stamm_USt): every key the export may write, with its rate.
+struct VatRate {
+    int key;
+    int percent;
+    const char* description; // UST_BESCHR, German
+};
+inline constexpr VatRate kVatRates[] = {
+    {kVatKeyGeneral, 19, "Allgemeiner Steuersatz (§ 12 Abs. 1 UStG)"},
+    {kVatKeyReduced, 7, "Ermäßigter Steuersatz (§ 12 Abs. 2 UStG)"},
+    {kVatKeyNotTaxable, 0, "Nicht steuerbar"},
+};
+
 struct Company {
     QString name;
     QString street;
@@ -27,6 +39,27 @@ struct Company {
     QString country; // ISO 3166 alpha-3, "DEU"
     QString taxNumber;
     QString vatId;
+};
+
+// A device that books into the till (Stamm_Terminals).
+struct Terminal {
+    QString id; // TERMINAL_ID, as receipts and lines name it
+    QString brand;
+    QString model;
+    QString serial;
+    QString softwareBrand;
+    QString softwareVersion;
+};
+
+// The fiscal device (Stamm_TSE) as transactions_tse.csv refers to it by TSE_ID.
+struct Tse {
+    qint64 id = 1;
+    QString serial;             // hex SHA-256 of the public key
+    QString signatureAlgorithm; // "ecdsa-plain-SHA256"
+    QString timeFormat;         // how the device logs its times
+    QString processDataEncoding = QStringLiteral("UTF-8");
+    QString publicKey;   // base64 of the DER SubjectPublicKeyInfo
+    QString certificate; // base64; empty for a device without one
 };
 
 struct Line {
@@ -90,11 +123,14 @@ struct Closing {
     QDateTime created;      // Z_ERSTELLUNG, local time
     QDate businessDay;      // Z_BUCHUNGSTAG
     Company company;
+    Company location; // Stamm_Orte: where the till stands (name, address, VAT id; no tax number)
     QString registerBrand;
     QString registerModel;
     QString registerSerial;
     QString softwareBrand;
     QString softwareVersion;
+    std::vector<Terminal> terminals;
+    std::vector<Tse> tses;
     std::vector<Receipt> receipts;
 };
 

@@ -5,8 +5,10 @@
 
 namespace backend::dsfinvk {
 
+// A column as the standard's index.xml declares it. Times and dates are text (ISO 8601) there, so the
+// export declares no GDPdU "Date" column.
 struct Column {
-    enum class Type { AlphaNumeric, Numeric, Date };
+    enum class Type { AlphaNumeric, Numeric };
     QString name;
     Type type = Type::AlphaNumeric;
     int accuracy = 0;  // Numeric: digits after the decimal symbol
@@ -20,7 +22,8 @@ struct Table {
     std::vector<Column> columns;
 };
 
-// The tables this export writes, in the order index.xml lists them.
+// The tables this export writes, in the order (and with the columns, types and lengths) of the
+// standard's index.xml.
 const std::vector<Table>& exportTables();
 const Table& exportTable(const QString& file);
 
@@ -29,9 +32,6 @@ inline constexpr char kColumnDelimiter = ';';
 inline constexpr const char* kRecordDelimiter = "\r\n";
 inline constexpr char kTextEncapsulator = '"';
 inline constexpr char kDecimalSymbol = ',';
-// Z_ERSTELLUNG, BON_START and BON_ENDE: local time of the shop without zone.
-inline constexpr const char* kDateTimeFormat = "YYYY-MM-DD\"T\"hh:mm:ss";
-inline constexpr const char* kDateFormat = "YYYY-MM-DD";
 inline constexpr const char* kTaxonomyVersion = "2.3";
 
 } // namespace backend::dsfinvk

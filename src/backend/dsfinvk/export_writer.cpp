@@ -3,9 +3,11 @@
 #include "export_tables.h"
 #include "zip_writer.h"
 
+#include <QFile>
 #include <QXmlStreamWriter>
 #include <cstdlib>
 #include <map>
+#include <stdexcept>
 #include <tuple>
 
 namespace backend::dsfinvk {
@@ -80,6 +82,9 @@ QByteArray quantity(qint64 thousandths) {
     out.append(QByteArray::number(magnitude % 1000).rightJustified(3, '0'));
     return out;
 }
+
+// The certificate of a fiscal device is written in two parts of at most this many characters.
+constexpr qsizetype kCertificatePart = 1000;
 
 struct CaseKey {
     QString type;
@@ -185,9 +190,28 @@ void writeClosing(const Closing& closing, std::map<QString, CsvTable>& out) {
          firstId, lastId, utf8(company.name, 60), utf8(company.street, 60), utf8(company.postalCode, 10),
          utf8(company.city, 62), utf8(company.country, 3), utf8(company.taxNumber, 20),
          utf8(company.vatId, 15), decimalText(allPayments, 2), decimalText(cashPayments, 2)});
+    const Company& location = closing.location;
+    row(out.at(QStringLiteral("location.csv")),
+        {utf8(location.name, 60), utf8(location.street, 60), utf8(location.postalCode, 10),
+         utf8(location.city, 62), utf8(location.country, 3), utf8(location.vatId, 15)});
     row(out.at(QStringLiteral("cashregister.csv")),
         {utf8(closing.registerBrand, 50), utf8(closing.registerModel, 50), utf8(closing.registerSerial, 70),
          utf8(closing.softwareBrand, 50), utf8(closing.softwareVersion, 50), "EUR", "0"});
+    for (const Terminal& terminal : closing.terminals)
+        row(out.at(QStringLiteral("slaves.csv")),
+            {utf8(terminal.id, 50), utf8(terminal.brand, 50), utf8(terminal.model, 50),
+             utf8(terminal.serial, 70), utf8(terminal.softwareBrand, 50),
+             utf8(terminal.softwareVersion, 50)});
+    for (const Tse& tse : closing.tses)
+        row(out.at(QStringLiteral("tse.csv")),
+            {integer(tse.id), utf8(tse.serial, 68), utf8(tse.signatureAlgorithm, 21),
+             utf8(tse.timeFormat, 31), utf8(tse.processDataEncoding, 5), utf8(tse.publicKey, 512),
+             utf8(tse.certificate.left(kCertificatePart), kCertificatePart),
+             utf8(tse.certificate.mid(kCertificatePart), kCertificatePart)});
+    for (const VatRate& rate : kVatRates)
+        row(out.at(QStringLiteral("vat.csv")),
+            {integer(rate.key), decimalText(rate.percent * 100 * kPerCent, 2),
+             utf8(QString::fromUtf8(rate.description), 55)});
     for (const auto& [caseKey, sums] : cases)
         row(out.at(QStringLiteral("businesscases.csv")),
             {utf8(caseKey.type, 30), utf8(caseKey.name, 40), QByteArray(), integer(caseKey.vatKey),
@@ -213,21 +237,14 @@ void writeColumn(QXmlStreamWriter& xml, const Column& column, const char* elemen
             xml.writeTextElement(QStringLiteral("Accuracy"), QString::number(column.accuracy));
         xml.writeEndElement();
         break;
-    case Column::Type::Date:
-        xml.writeStartElement(QStringLiteral("Date"));
-        xml.writeTextElement(QStringLiteral("Format"),
-                             QString::fromLatin1(column.name == QLatin1String("Z_BUCHUNGSTAG") ||
-                                                         column.name == QLatin1String("REF_DATUM")
-                                                     ? kDateFormat
-                                                     : kDateTimeFormat));
-        xml.writeEndElement();
-        break;
     }
     xml.writeEndElement();
 }
 
-// Every table is keyed by the closing it belongs to: Z_KASSE_ID, Z_ERSTELLUNG, Z_NR.
-constexpr std::size_t kPrimaryKeyColumns = 3;
+// Every table starts with the closing it belongs to: Z_KASSE_ID, Z_ERSTELLUNG, Z_NR. They are the primary
+// key of Stamm_Abschluss (one record per closing) and, in every other table, a reference to it.
+constexpr std::size_t kClosingKeyColumns = 3;
+const QString kClosingTable = QStringLiteral("cashpointclosing.csv");
 
 QByteArray indexXml(const Company& supplier, QDate from, QDate to) {
     QByteArray out;
@@ -271,12 +288,13 @@ QByteArray indexXml(const Company& supplier, QDate from, QDate to) {
         xml.writeEntityReference(QStringLiteral("#10"));
         xml.writeEndElement();
         xml.writeTextElement(QStringLiteral("TextEncapsulator"), QString(QLatin1Char(kTextEncapsulator)));
+        const bool closingTable = table.file == kClosingTable;
         for (std::size_t i = 0; i < table.columns.size(); ++i)
             writeColumn(xml, table.columns[i],
-                        i < kPrimaryKeyColumns ? "VariablePrimaryKey" : "VariableColumn");
-        if (table.file != QLatin1String("cashpointclosing.csv")) {
+                        closingTable && i < kClosingKeyColumns ? "VariablePrimaryKey" : "VariableColumn");
+        if (!closingTable) {
             xml.writeStartElement(QStringLiteral("ForeignKey"));
-            for (std::size_t i = 0; i < kPrimaryKeyColumns; ++i)
+            for (std::size_t i = 0; i < kClosingKeyColumns; ++i)
                 xml.writeTextElement(QStringLiteral("Name"), table.columns[i].name);
             xml.writeTextElement(QStringLiteral("References"), QStringLiteral("Stamm_Abschluss"));
             xml.writeEndElement();
@@ -290,62 +308,13 @@ QByteArray indexXml(const Company& supplier, QDate from, QDate to) {
     return out;
 }
 
-// The declarations of the GDPdU description standard 1.5 (01.09.2004) for the elements index.xml
-// uses; an auditor's tool reads the file by the name the DOCTYPE gives.
+// The published DTD of the GDPdU description standard 1.5 (01.09.2004), carried in the program as it was
+// obtained; an auditor's tool reads it by the name index.xml's DOCTYPE gives.
 QByteArray dtd() {
-    return QByteArrayLiteral(
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
-        "<!ELEMENT DataSet (Version, DataSupplier?, Command*, Media+)>\r\n"
-        "<!ELEMENT Version (#PCDATA)>\r\n"
-        "<!ELEMENT DataSupplier (Name, Location, Comment)>\r\n"
-        "<!ELEMENT Command (#PCDATA)>\r\n"
-        "<!ELEMENT Media (Name, Command*, Table*, Command*)>\r\n"
-        "<!ELEMENT Table (URL, Name?, Description?, Validity?, (ISO-8859-1 | Windows-1252 | UTF8 | UTF16 | "
-        "UTF32 | UTF7 | Macintosh)?, DecimalSymbol?, DigitGroupingSymbol?, (SkipNumBytes | Range)?, Epoch?, "
-        "(VariableLength | FixedLength))>\r\n"
-        "<!ELEMENT URL (#PCDATA)>\r\n"
-        "<!ELEMENT Name (#PCDATA)>\r\n"
-        "<!ELEMENT Description (#PCDATA)>\r\n"
-        "<!ELEMENT Location (#PCDATA)>\r\n"
-        "<!ELEMENT Comment (#PCDATA)>\r\n"
-        "<!ELEMENT Validity (Range, Format?)>\r\n"
-        "<!ELEMENT Range (From, (To | Length)?)>\r\n"
-        "<!ELEMENT From (#PCDATA)>\r\n"
-        "<!ELEMENT To (#PCDATA)>\r\n"
-        "<!ELEMENT Length (#PCDATA)>\r\n"
-        "<!ELEMENT Format (#PCDATA)>\r\n"
-        "<!ELEMENT ISO-8859-1 EMPTY>\r\n"
-        "<!ELEMENT Windows-1252 EMPTY>\r\n"
-        "<!ELEMENT UTF8 EMPTY>\r\n"
-        "<!ELEMENT UTF16 EMPTY>\r\n"
-        "<!ELEMENT UTF32 EMPTY>\r\n"
-        "<!ELEMENT UTF7 EMPTY>\r\n"
-        "<!ELEMENT Macintosh EMPTY>\r\n"
-        "<!ELEMENT DecimalSymbol (#PCDATA)>\r\n"
-        "<!ELEMENT DigitGroupingSymbol (#PCDATA)>\r\n"
-        "<!ELEMENT SkipNumBytes (#PCDATA)>\r\n"
-        "<!ELEMENT Epoch (#PCDATA)>\r\n"
-        "<!ELEMENT VariableLength (ColumnDelimiter?, RecordDelimiter?, TextEncapsulator?, "
-        "VariablePrimaryKey+, "
-        "VariableColumn*, ForeignKey*)>\r\n"
-        "<!ELEMENT ColumnDelimiter (#PCDATA)>\r\n"
-        "<!ELEMENT RecordDelimiter (#PCDATA)>\r\n"
-        "<!ELEMENT TextEncapsulator (#PCDATA)>\r\n"
-        "<!ELEMENT VariablePrimaryKey (Name, Description?, (Numeric | AlphaNumeric | Date), MaxLength?, "
-        "Map*)>\r\n"
-        "<!ELEMENT VariableColumn (Name, Description?, (Numeric | AlphaNumeric | Date), MaxLength?, "
-        "Map*)>\r\n"
-        "<!ELEMENT FixedLength ANY>\r\n"
-        "<!ELEMENT Numeric ((ImpliedAccuracy | Accuracy)?)>\r\n"
-        "<!ELEMENT AlphaNumeric EMPTY>\r\n"
-        "<!ELEMENT Date (Format)>\r\n"
-        "<!ELEMENT Accuracy (#PCDATA)>\r\n"
-        "<!ELEMENT ImpliedAccuracy (#PCDATA)>\r\n"
-        "<!ELEMENT MaxLength (#PCDATA)>\r\n"
-        "<!ELEMENT Map (Description?, From, To)>\r\n"
-        "<!ELEMENT ForeignKey (Name+, References, Alias*)>\r\n"
-        "<!ELEMENT References (#PCDATA)>\r\n"
-        "<!ELEMENT Alias (From, To)>\r\n");
+    QFile file(QStringLiteral(":/fennaquist/dsfinvk/gdpdu-01-09-2004.dtd"));
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::logic_error("the DTD is not in the program's resources");
+    return file.readAll();
 }
 
 } // namespace

@@ -5,7 +5,6 @@
 #include "../dsfinvk/closing_source.h"
 #include "../dsfinvk/export_writer.h"
 #include "../http/router.h"
-#include "../invoices/shop_profile.h"
 #include "../server_context.h"
 #include "route_helpers.h"
 #include "route_module.h"
@@ -28,7 +27,7 @@ private:
         const QDate to = QDate::fromString(request.queryValue(QStringLiteral("to")), Qt::ISODate);
         dsfinvk::checkExportRange(from, to, shopDate(QDateTime::currentDateTimeUtc()));
         const std::vector<dsfinvk::Closing> closings =
-            dsfinvk::loadClosings(ctx.store, ShopProfile::load(ctx.dataDir), from, to);
+            dsfinvk::loadClosings(ctx.store, ctx.dataDir, from, to);
         Response response = Response::bytes(200, dsfinvk::exportZip(closings, from, to), "application/zip");
         const QByteArray name = "DSFinV-K " + from.toString(Qt::ISODate).toLatin1() + " bis " +
                                 to.toString(Qt::ISODate).toLatin1() + ".zip";
