@@ -178,7 +178,7 @@ void writeClosing(const Closing& closing, std::map<QString, CsvTable>& out) {
                 {bonId, integer(signature.tseId), integer(signature.transactionNumber),
                  tseTime(signature.start), tseTime(signature.end), utf8(signature.processType, 30),
                  integer(signature.signatureCounter), utf8(signature.signature, 512),
-                 utf8(signature.error, 200), utf8(signature.processData)});
+                 utf8(signature.error, 200), utf8(signature.processData, 1000)});
     }
 
     const Company& company = closing.company;
