@@ -12,9 +12,12 @@
 #include <QCoro/QCoroTask>
 #include <QDate>
 #include <QDateTime>
+#include <QFile>
 #include <QMap>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
 #include <memory>
@@ -35,7 +38,8 @@ struct Client {
         : pb(url, &store) {}
 
     Json call(const QByteArray& method, const QString& path, pocketbase::QueryParams query = {}) {
-        return fqtest::waitFor(pb.send(path, pocketbase::SendOptions{method, Json::object(), std::move(query)}));
+        return fqtest::waitFor(
+            pb.send(path, pocketbase::SendOptions{method, Json::object(), std::move(query)}));
     }
     Json get(const QString& path, const QDate& from, const QDate& to) {
         return call("GET", path,
@@ -60,9 +64,9 @@ QDate shopDate(const QString& stamp) {
 
 // What the database holds for one shop day, added up here from the rows themselves.
 struct Booked {
-    qint64 purchases = 0;     // receipts of sales, top-up sales included
-    qint64 gross = 0;         // sales without top-ups
-    qint64 balance = 0;       // paid from balances
+    qint64 purchases = 0; // receipts of sales, top-up sales included
+    qint64 gross = 0;     // sales without top-ups
+    qint64 balance = 0;   // paid from balances
     qint64 balanceCount = 0;
     qint64 terminal = 0;      // sales paid at the terminal, top-ups included
     qint64 topupTerminal = 0; // credits
@@ -121,6 +125,12 @@ public:
         return out;
     }
 
+    QSqlQuery query(const QString& sql) {
+        QSqlQuery q(m_db);
+        q.exec(sql);
+        return q;
+    }
+
     qint64 scalar(const QString& sql) {
         QSqlQuery q(m_db);
         return q.exec(sql) && q.next() ? q.value(0).toLongLong() : -1;
@@ -165,6 +175,7 @@ private slots:
     void reportEqualsClosingsAndBookings();
     void statementsAddUpToTheBalances();
     void groupThatJoinedMidPeriod();
+    void closedDaysExportForTheTaxAudit();
     void closingAfterTheLoadTakesTheOpenDay();
     void sameDataBooksTheSameDays();
     void secondStartLoadsNothing();
@@ -216,7 +227,8 @@ void TestDemoDays::reportEqualsClosingsAndBookings() {
         QCOMPARE(reportDay.at("closed").get<bool>(), closedDay);
         QCOMPARE(reportDay.at("open").get<bool>(), !closedDay);
         const Json payments = m_service->get(QStringLiteral("/api/fennaquist/reports/payments"), day, day);
-        const Json topups = m_service->get(QStringLiteral("/api/fennaquist/reports/topups-deposits"), day, day);
+        const Json topups =
+            m_service->get(QStringLiteral("/api/fennaquist/reports/topups-deposits"), day, day);
         compareDay(reportDay, payments, topups, b);
         if (QTest::currentTestFailed())
             return;
@@ -239,14 +251,16 @@ void TestDemoDays::reportEqualsClosingsAndBookings() {
         QCOMPARE(number(closing, "deposit_returned_cents"), number(topups, "deposit_returned_cents"));
 
         // The Z-Bon's hours: the sales spread over the day, not in one hour.
-        const Json detail = m_service->call("GET", QStringLiteral("/api/fennaquist/closings/%1").arg(text(closing, "id")));
+        const Json detail =
+            m_service->call("GET", QStringLiteral("/api/fennaquist/closings/%1").arg(text(closing, "id")));
         int busyHours = 0;
         for (const Json& hour : detail.at("hours"))
             busyHours += number(hour, "gross_cents") > 0 ? 1 : 0;
         QVERIFY2(busyHours >= 6, qPrintable(QString::number(busyHours)));
     }
     // Deposits went both ways over the days.
-    const Json all = m_service->get(QStringLiteral("/api/fennaquist/reports/topups-deposits"), m_first, m_last);
+    const Json all =
+        m_service->get(QStringLiteral("/api/fennaquist/reports/topups-deposits"), m_first, m_last);
     QVERIFY(number(all, "deposit_sold_cents") > 0);
     QVERIFY(number(all, "deposit_returned_cents") < 0);
     // Every balance stays paid for.
@@ -288,10 +302,13 @@ void TestDemoDays::groupThatJoinedMidPeriod() {
     QCOMPARE(text(statement, "id"), kJoinedShoppingGroup);
     QCOMPARE(text(statement, "kind"), QStringLiteral("shopping_group"));
 
-    // When it joined: the demo joins it on the middle day in the morning.
-    const QDate joinDay = m_first.addDays(kDays / 2);
-    const QDateTime joinedAt = QDateTime(joinDay, QTime(10, 12), QTimeZone("Europe/Berlin")).toUTC();
-    const QString joined = joinedAt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz'Z'"));
+    // When it joined: on the middle day, in the morning (the change of its record).
+    QSqlQuery q =
+        db.query(QStringLiteral("SELECT updated FROM groups WHERE id = '%1' AND shopping_group = '%2'")
+                     .arg(kJoiningGroup, kJoinedShoppingGroup));
+    QVERIFY(q.next());
+    const QString joined = q.value(0).toString();
+    QCOMPARE(shopDate(joined), m_first.addDays(kDays / 2));
 
     qint64 before = 0;
     qint64 after = 0;
@@ -302,7 +319,8 @@ void TestDemoDays::groupThatJoinedMidPeriod() {
         memberSum += number(booking, "amount_cents");
         (text(booking, "created") < joined ? before : after) += 1;
     }
-    QVERIFY2(before >= 2 && after >= 2, qPrintable(QStringLiteral("%1 before, %2 after").arg(before).arg(after)));
+    QVERIFY2(before >= 2 && after >= 2,
+             qPrintable(QStringLiteral("%1 before, %2 after").arg(before).arg(after)));
     // Exactly the member's purchases, from both sides of the join, and the shared balance.
     QCOMPARE(memberSum, db.scalar(QStringLiteral("SELECT SUM(amount_cents) FROM account_transactions WHERE "
                                                  "type = 'purchase' AND \"group\" = '%1'")
@@ -311,24 +329,38 @@ void TestDemoDays::groupThatJoinedMidPeriod() {
              db.scalar(QStringLiteral("SELECT SUM(a.amount_cents) FROM account_transactions a JOIN groups g "
                                       "ON g.id = a.\"group\" WHERE g.shopping_group = '%1'")
                            .arg(kJoinedShoppingGroup)));
-    QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM groups WHERE id = '%1' AND shopping_group = '%2' "
-                                      "AND updated = '%3'")
-                           .arg(kJoiningGroup, kJoinedShoppingGroup, joined)),
-             qint64(1));
     // The statement of the other shopping group's members does not list it.
     const Json other = m_service->call("GET", QStringLiteral("/api/fennaquist/statements/sgr000000000001"));
     for (const Json& booking : other.at("purchases"))
         QVERIFY(text(booking, "group") != kJoiningGroup);
 }
 
+void TestDemoDays::closedDaysExportForTheTaxAudit() {
+    QTemporaryDir out;
+    QVERIFY(out.isValid());
+    const QString zip = out.filePath(QStringLiteral("export.zip"));
+    QProcess tool;
+    tool.start(fqtest::TestBackend::binary(),
+               {QStringLiteral("export"), QStringLiteral("dsfinvk"), QStringLiteral("--from"),
+                m_first.toString(Qt::ISODate), QStringLiteral("--to"), m_last.toString(Qt::ISODate), zip,
+                QStringLiteral("--dir"), m_server.dataDir()});
+    QVERIFY(tool.waitForFinished(60000));
+    const QByteArray said = tool.readAllStandardOutput() + tool.readAllStandardError();
+    QVERIFY2(tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0, said.constData());
+    QFile file(zip);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.read(2) == "PK");
+}
+
 void TestDemoDays::closingAfterTheLoadTakesTheOpenDay() {
     const Json before = m_service->get(QStringLiteral("/api/fennaquist/reports/days"), m_last, m_last);
     const Json& open = before.at("items").at(0);
     QVERIFY(open.at("open").get<bool>());
-    const Json previous = m_service->get(QStringLiteral("/api/fennaquist/closings"), m_first, m_last).at("items").at(0);
+    const Json previous =
+        m_service->get(QStringLiteral("/api/fennaquist/closings"), m_first, m_last).at("items").at(0);
 
-    const Json closing = fqtest::waitFor(m_service->pb.send(QStringLiteral("/api/fennaquist/closings"),
-                                                          pocketbase::SendOptions{"POST", Json::object(), {}}));
+    const Json closing = fqtest::waitFor(m_service->pb.send(
+        QStringLiteral("/api/fennaquist/closings"), pocketbase::SendOptions{"POST", Json::object(), {}}));
     QCOMPARE(number(closing, "number"), qint64(kDays));
     QCOMPARE(text(closing, "business_date"), m_last.toString(Qt::ISODate));
     QCOMPARE(text(closing, "period_start"), text(previous, "closed_at"));
@@ -341,21 +373,23 @@ void TestDemoDays::closingAfterTheLoadTakesTheOpenDay() {
     QVERIFY(closedDay.at("closed").get<bool>());
     QVERIFY(!closedDay.at("open").get<bool>());
     QCOMPARE(number(closedDay, "gross_cents"), number(open, "gross_cents"));
-    const Json numbers = m_service->get(QStringLiteral("/api/fennaquist/closings"), m_first, m_last.addDays(1));
+    const Json numbers =
+        m_service->get(QStringLiteral("/api/fennaquist/closings"), m_first, m_last.addDays(1));
     QCOMPARE(numbers.at("items").size(), size_t(kDays));
     for (size_t i = 0; i < numbers.at("items").size(); ++i)
         QCOMPARE(number(numbers.at("items").at(i), "number"), qint64(kDays) - qint64(i));
 
     // Nothing is left for the next one.
-    const Json empty = fqtest::waitFor(m_service->pb.send(QStringLiteral("/api/fennaquist/closings"),
-                                                        pocketbase::SendOptions{"POST", Json::object(), {}}));
+    const Json empty = fqtest::waitFor(m_service->pb.send(
+        QStringLiteral("/api/fennaquist/closings"), pocketbase::SendOptions{"POST", Json::object(), {}}));
     QCOMPARE(number(empty, "number"), qint64(kDays + 1));
     QCOMPARE(number(empty, "receipt_count"), qint64(0));
     QCOMPARE(number(empty, "gross_cents"), qint64(0));
 }
 
 void TestDemoDays::sameDataBooksTheSameDays() {
-    fqtest::TestBackend other{fqtest::TestBackend::Options{.demo = true, .extraArgs = {}, .extraEnv = {}, .demoDays = kDays}};
+    fqtest::TestBackend other{
+        fqtest::TestBackend::Options{.demo = true, .extraArgs = {}, .extraEnv = {}, .demoDays = kDays}};
     QVERIFY2(other.start(), qPrintable(other.errorString()));
     auto client = login(other);
     const Json mine = m_service->get(QStringLiteral("/api/fennaquist/reports/products"), m_first, m_last);
@@ -386,18 +420,27 @@ void TestDemoDays::demoDaysOption_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<bool>("starts");
     QTest::addColumn<qint64>("closings");
-    QTest::newRow("none") << QStringList{QStringLiteral("--demo"), QStringLiteral("--demo-days"), QStringLiteral("0")} << true << qint64(0);
-    QTest::newRow("one day, left open") << QStringList{QStringLiteral("--demo"), QStringLiteral("--demo-days=1")} << true << qint64(0);
-    QTest::newRow("too many") << QStringList{QStringLiteral("--demo"), QStringLiteral("--demo-days"), QStringLiteral("15")} << false << qint64(0);
-    QTest::newRow("not a number") << QStringList{QStringLiteral("--demo"), QStringLiteral("--demo-days"), QStringLiteral("drei")} << false << qint64(0);
-    QTest::newRow("without --demo") << QStringList{QStringLiteral("--demo-days"), QStringLiteral("2")} << false << qint64(0);
+    QTest::newRow("none") << QStringList{QStringLiteral("--demo"), QStringLiteral("--demo-days"),
+                                         QStringLiteral("0")}
+                          << true << qint64(0);
+    QTest::newRow("one day, left open")
+        << QStringList{QStringLiteral("--demo"), QStringLiteral("--demo-days=1")} << true << qint64(0);
+    QTest::newRow("too many") << QStringList{QStringLiteral("--demo"), QStringLiteral("--demo-days"),
+                                             QStringLiteral("15")}
+                              << false << qint64(0);
+    QTest::newRow("not a number") << QStringList{QStringLiteral("--demo"), QStringLiteral("--demo-days"),
+                                                 QStringLiteral("drei")}
+                                  << false << qint64(0);
+    QTest::newRow("without --demo") << QStringList{QStringLiteral("--demo-days"), QStringLiteral("2")}
+                                    << false << qint64(0);
 }
 
 void TestDemoDays::demoDaysOption() {
     QFETCH(QStringList, args);
     QFETCH(bool, starts);
     QFETCH(qint64, closings);
-    fqtest::TestBackend server{fqtest::TestBackend::Options{.demo = false, .extraArgs = args, .extraEnv = {}}};
+    fqtest::TestBackend server{
+        fqtest::TestBackend::Options{.demo = false, .extraArgs = args, .extraEnv = {}}};
     QCOMPARE(server.start(), starts);
     if (!starts) {
         QVERIFY2(server.output().contains("--demo-days"), server.output().constData());

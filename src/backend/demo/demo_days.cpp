@@ -57,9 +57,9 @@ Json cartLine(const Record& product, double amount, bool isReturn) {
 } // namespace
 
 DemoDays::DemoDays(ServerContext& context, const Router& router)
-    : m_context(context),
-      m_router(router),
-      m_dice(kSeed) {}
+    : m_context(context)
+    , m_router(router)
+    , m_dice(kSeed) {}
 
 DemoDays::~DemoDays() = default;
 
@@ -94,8 +94,10 @@ DemoDays::Result DemoDays::load(ServerContext& context, const Router& router, co
     return result;
 }
 
-void DemoDays::setClock(const QDateTime& utc) const {
-    Clock::pin(utc);
+void DemoDays::setClock(const QDateTime& utc) {
+    // One till: each step after the one before, so times follow the order of the numbers.
+    m_now = m_now.isValid() && utc <= m_now ? m_now.addSecs(1) : utc;
+    Clock::pin(m_now);
 }
 
 int DemoDays::below(int n) {
@@ -107,21 +109,26 @@ void DemoDays::prepare() {
     RecordStore& store = m_context.store;
     const CollectionDef& users = store.collection(QStringLiteral("users"));
     const auto user = [&](const char* role) {
-        const std::optional<Record> found = store.findFirstBy(users, QStringLiteral("role"), QString::fromLatin1(role));
+        const std::optional<Record> found =
+            store.findFirstBy(users, QStringLiteral("role"), QString::fromLatin1(role));
         if (!found)
-            throw DemoDataError(QStringLiteral("Demo-Tage: kein Benutzer mit der Rolle „%1“.").arg(QLatin1String(role)));
+            throw DemoDataError(
+                QStringLiteral("Demo-Tage: kein Benutzer mit der Rolle „%1“.").arg(QLatin1String(role)));
         return *found;
     };
     m_cashier = user("cashier");
     m_service = user("service");
 
-    for (const Record& product :
-         store.findAllBy(store.collection(QStringLiteral("products")), {{QStringLiteral("is_active"), true}})) {
+    for (const Record& product : store.findAllBy(store.collection(QStringLiteral("products")),
+                                                 {{QStringLiteral("is_active"), true}})) {
         switch (productKind(product)) {
-        case ProductKind::Normal:
-            if (integerOf(product, "stock") > 0)
+        case ProductKind::Normal: {
+            // Goods at the shop's two VAT rates; tax-free articles (stamps) stay on the shelf.
+            const qint64 vat = integerOf(product, "vat");
+            if (integerOf(product, "stock") > 0 && (vat == 7 || vat == 19))
                 m_products.append(product);
             break;
+        }
         case ProductKind::PricedByWeight:
             m_weighed.append(product);
             break;
@@ -141,7 +148,8 @@ void DemoDays::prepare() {
             m_cards.append(card);
     }
     if (m_products.isEmpty() || m_cards.isEmpty())
-        throw DemoDataError(QStringLiteral("Demo-Tage: die Demo-Daten haben keine Artikel oder Bezahlkarten."));
+        throw DemoDataError(
+            QStringLiteral("Demo-Tage: die Demo-Daten haben keine Artikel oder Bezahlkarten."));
 
     CardTerminalSettings settings;
     settings.mode = CardTerminalMode::Settle; // decided right here, not by a timer
@@ -348,7 +356,8 @@ void DemoDays::transferTopup(const Event& event) {
     body["amountCents"] = kTransferAmounts[below(std::size(kTransferAmounts))];
     body["type"] = "topup_transfer";
     body["note"] = "Überweisung eingegangen";
-    call(m_service, "POST", QStringLiteral("/api/fennaquist/account-transactions/topup/%1").arg(groupId), body);
+    call(m_service, "POST", QStringLiteral("/api/fennaquist/account-transactions/topup/%1").arg(groupId),
+         body);
 }
 
 void DemoDays::terminalTopup(const Event& event) {
@@ -356,7 +365,8 @@ void DemoDays::terminalTopup(const Event& event) {
         m_cards.at(below(static_cast<int>(m_cards.size()))).text(QStringLiteral("associated_group"));
     const qint64 cents = kTerminalAmounts[below(std::size(kTerminalAmounts))];
     // The desk starts the checkout with the top-up, as POST /api/fennaquist/sumup/initiate does.
-    Json extra = terminal_topup::checkoutFields(m_context.store, groupId, cents, QStringLiteral("Aufladung am Terminal"));
+    Json extra = terminal_topup::checkoutFields(m_context.store, groupId, cents,
+                                                QStringLiteral("Aufladung am Terminal"));
     extra["topup_by"] = toStd(m_service.id);
     const Record checkout = paidCheckout(event.at.addSecs(-40), cents, extra, true);
     setClock(event.at);
@@ -372,7 +382,8 @@ void DemoDays::join(const Event& event) {
     const std::optional<Record> group =
         store.findById(store.collection(QStringLiteral("groups")), QString::fromLatin1(kJoiningGroup));
     if (!shoppingGroup || !group)
-        throw DemoDataError(QStringLiteral("Demo-Tage: die beitretende Gruppe oder ihre Einkaufsgemeinschaft fehlt."));
+        throw DemoDataError(
+            QStringLiteral("Demo-Tage: die beitretende Gruppe oder ihre Einkaufsgemeinschaft fehlt."));
     Json emails = shoppingGroup->value(QStringLiteral("emails"));
     if (!emails.is_array())
         emails = Json::array();
@@ -382,8 +393,8 @@ void DemoDays::join(const Event& event) {
     Json body = Json::object();
     body["newGroupsIds"] = Json::array({toStd(group->id)});
     body["emails"] = std::move(emails);
-    call(m_service, "PATCH", QStringLiteral("/api/fennaquist/shopping-groups/%1/members").arg(shoppingGroupId),
-         body);
+    call(m_service, "PATCH",
+         QStringLiteral("/api/fennaquist/shopping-groups/%1/members").arg(shoppingGroupId), body);
 }
 
 void DemoDays::closing(const Event& event) {

@@ -76,8 +76,8 @@ private:
 
     // A route called as `user`, answered with 200; its body.
     Json call(const Record& user, const QByteArray& method, const QString& path, const Json& body);
-    // Pins the clock.
-    void setClock(const QDateTime& utc) const;
+    // Pins the clock at utc, or a second after the last step when utc is not later.
+    void setClock(const QDateTime& utc);
 
     void cardSale(const Event& event);
     void terminalSale(const Event& event, bool declined);
@@ -105,6 +105,7 @@ private:
     QList<Record> m_weighed;
     QList<Record> m_deposits;
     QList<Record> m_cards; // active cards of groups
+    QDateTime m_now;       // the clock's last step
     int m_purchases = 0;
     int m_closings = 0;
 };
