@@ -143,8 +143,9 @@ public:
         QStringList args{QStringLiteral("serve"), QStringLiteral("--http"), QStringLiteral("127.0.0.1:0")};
         if (https)
             args << QStringLiteral("--https") << QStringLiteral("127.0.0.1:0");
+        // The bare demo data: the benchmarks book their own sales, comparable with earlier runs.
         args << QStringLiteral("--dir") << dataDir << QStringLiteral("--demo")
-             << QStringLiteral("--test-hooks");
+             << QStringLiteral("--demo-days") << QStringLiteral("0") << QStringLiteral("--test-hooks");
         m_process.setArguments(args);
         if (readThreads >= 0) {
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

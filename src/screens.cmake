@@ -171,6 +171,7 @@ target_sources(fq_domain PRIVATE
 target_sources(fq_domain PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/report/report_service.h ${CMAKE_CURRENT_LIST_DIR}/report/report_service.cpp
     ${CMAKE_CURRENT_LIST_DIR}/statements/statement_files.h ${CMAKE_CURRENT_LIST_DIR}/statements/statement_files.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/statements/viewer_files.h ${CMAKE_CURRENT_LIST_DIR}/statements/viewer_files.cpp
 )
 target_sources(fq_screens PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/report/report_screen.h ${CMAKE_CURRENT_LIST_DIR}/report/report_screen.cpp

@@ -8,6 +8,7 @@
 #include "auth/token_service.h"
 #include "backup/backup_schedule.h"
 #include "bookings/closing_schedule.h"
+#include "demo/demo_days.h"
 #include "demo/demo_loader.h"
 #include "devices/tss_key.h"
 #include "files/file_storage.h"
@@ -88,25 +89,6 @@ bool BackendServer::start(const ServeOptions& options, QString* error) {
         return false;
     }
 
-    if (options.demo) {
-        DemoLoader loader(*m_store);
-        try {
-            if (loader.storeIsEmpty()) {
-                const QMap<QString, int> counts = loader.load(DemoLoader::embeddedData());
-                int total = 0;
-                for (const int n : counts)
-                    total += n;
-                QTextStream(stderr) << QStringLiteral("Demo-Daten geladen: %1 Datensätze.\n").arg(total);
-            } else {
-                QTextStream(stderr) << QStringLiteral(
-                    "Demo-Daten nicht geladen: der Datenbestand ist nicht leer.\n");
-            }
-        } catch (const std::exception& e) {
-            *error = QString::fromUtf8(e.what());
-            return false;
-        }
-    }
-
     m_identityThrottle = std::make_unique<LoginThrottle>(LoginThrottle::forAccountAtAddress());
     m_addressThrottle = std::make_unique<LoginThrottle>(LoginThrottle::forAddress());
     m_files = std::make_unique<FileStorage>(QDir(options.dataDir).filePath(QStringLiteral("storage")));
@@ -146,6 +128,10 @@ bool BackendServer::start(const ServeOptions& options, QString* error) {
     m_modules = RouteModuleRegistry::createAll();
     for (const auto& module : m_modules)
         module->registerRoutes(*m_router, *m_context);
+    // The demo's sales go through the routes, so it is loaded once they are in place and before the
+    // server listens.
+    if (options.demo && !loadDemo(options.demoDays, error))
+        return false;
 
     m_http = std::make_unique<HttpServer>(*m_router);
     if (const int readers = ReadPool::defaultThreadCount(); readers > 0) {
@@ -184,6 +170,34 @@ bool BackendServer::start(const ServeOptions& options, QString* error) {
     if (options.closingAt.isValid()) {
         m_closings = std::make_unique<ClosingSchedule>(*m_store, options.dataDir);
         m_closings->start(options.closingAt);
+    }
+    return true;
+}
+
+bool BackendServer::loadDemo(int days, QString* error) {
+    try {
+        if (!DemoLoader(*m_store).storeIsEmpty()) {
+            QTextStream(stderr) << QStringLiteral(
+                "Demo-Daten nicht geladen: der Datenbestand ist nicht leer.\n");
+            return true;
+        }
+        const DemoDays::Result loaded =
+            DemoDays::load(*m_context, *m_router, DemoLoader::embeddedData(), days);
+        int total = 0;
+        for (const int n : loaded.records)
+            total += n;
+        QTextStream out(stderr);
+        out << QStringLiteral("Demo-Daten geladen: %1 Datensätze.\n").arg(total);
+        if (loaded.firstDay.isValid())
+            out << QStringLiteral("Demo-Tage %1 bis %2: %3 Einkäufe, %4 Tagesabschlüsse; der letzte Tag ist "
+                                  "offen.\n")
+                       .arg(loaded.firstDay.toString(QStringLiteral("dd.MM.yyyy")),
+                            loaded.lastDay.toString(QStringLiteral("dd.MM.yyyy")))
+                       .arg(loaded.purchases)
+                       .arg(loaded.closings);
+    } catch (const std::exception& e) {
+        *error = QString::fromUtf8(e.what());
+        return false;
     }
     return true;
 }

@@ -44,6 +44,7 @@ struct ServeOptions {
     // A daily closing at this shop time every day (invalid = none).
     QTime closingAt;
     bool demo = false;
+    int demoDays = 3; // with demo: the past shop days booked with sales (0 = none)
     bool testHooks = false;
 };
 
@@ -68,6 +69,8 @@ public:
 private:
     // Files that no record names are left-overs of a booking cut off before its commit.
     void removeUnnamedFiles();
+    // Loads the demo data and its past days into an empty store; a store with data is left alone.
+    bool loadDemo(int days, QString* error);
 
     std::unique_ptr<Database> m_db;
     std::unique_ptr<RecordStore> m_store;

@@ -1,4 +1,5 @@
 #include "command_line.h"
+#include "demo/demo_days.h"
 
 #include <QRegularExpression>
 
@@ -50,6 +51,7 @@ struct Given {
     QString from; // export dsfinvk
     QString to;   // export dsfinvk: the last day; statements: the folder
     QString closingAt;
+    QString demoDays;
     bool send = false;
     bool demo = false;
     bool testHooks = false;
@@ -57,12 +59,21 @@ struct Given {
     bool anyServeOption() const {
         return demo || testHooks || !http.isEmpty() || !https.isEmpty() || !key.isEmpty() ||
                !backupEvery.isEmpty() || !backupDir.isEmpty() || !backupKeep.isEmpty() ||
-               !closingAt.isEmpty();
+               !closingAt.isEmpty() || !demoDays.isEmpty();
     }
 };
 
 bool serveOptions(const Given& given, ServeOptions& serve, QString* error) {
     serve.demo = given.demo;
+    if (!given.demoDays.isEmpty()) {
+        bool ok = false;
+        serve.demoDays = given.demoDays.toInt(&ok);
+        if (!given.demo || !ok || serve.demoDays < 0 || serve.demoDays > DemoDays::kMaxDays) {
+            *error = QStringLiteral("--demo-days erwartet zusammen mit --demo eine Anzahl von 0 bis %1.")
+                         .arg(DemoDays::kMaxDays);
+            return false;
+        }
+    }
     serve.testHooks = given.testHooks;
     if (!given.http.isEmpty() &&
         !parseAddress(QStringLiteral("--http"), given.http, &serve.host, &serve.port, error))
@@ -153,6 +164,7 @@ Command parseCommandLine(const QStringList& arguments) {
         {QStringLiteral("--from"), &given.from},
         {QStringLiteral("--to"), &given.to},
         {QStringLiteral("--closing-at"), &given.closingAt},
+        {QStringLiteral("--demo-days"), &given.demoDays},
     };
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& arg = arguments[i];
@@ -215,9 +227,9 @@ Command parseCommandLine(const QStringList& arguments) {
     if (verb == QLatin1String("backup"))
         others.testHooks = false;
     if (others.anyServeOption()) {
-        command.error =
-            QStringLiteral("--http, --https, --key, --demo, --test-hooks, --backup-… und --closing-at "
-                           "gibt es nur bei „serve“ (--test-hooks auch bei „backup“).");
+        command.error = QStringLiteral(
+            "--http, --https, --key, --demo, --demo-days, --test-hooks, --backup-… und --closing-at "
+            "gibt es nur bei „serve“ (--test-hooks auch bei „backup“).");
         return command;
     }
     if (verb == QLatin1String("statements") && positional.size() == 1) {
@@ -317,7 +329,9 @@ QString helpText() {
         "      (DAUER z. B. 30m, 1h, 1d) und behält die N neuesten Sicherungen.\n"
         "      --closing-at HH:MM erstellt jeden Tag zu dieser Uhrzeit (Ortszeit des Ladens) den\n"
         "      Tagesabschluss.\n"
-        "      --demo lädt die Demo-Daten, wenn der Datenbestand leer ist.\n"
+        "      --demo lädt die Demo-Daten, wenn der Datenbestand leer ist, mit Verkäufen der\n"
+        "      letzten drei Tage (der letzte ohne Tagesabschluss); --demo-days N wählt N Tage\n"
+        "      (0 bis 14, 0: ohne Verkäufe).\n"
         "      --test-hooks schaltet Routen und Einstellungen für automatisierte Tests frei\n"
         "      (Routen nur für Admins); ohne die Option wirken sie nicht.\n"
         "  fennaquist-backend closing create [--dir ORDNER]\n"

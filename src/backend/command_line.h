@@ -8,7 +8,7 @@
 namespace backend {
 
 // fennaquist-backend serve [--http HOST:PORT] [--https HOST:PORT [--cert FILE --key FILE]] [--dir DIR]
-//                          [--demo] [--backup-every DAUER --backup-dir DIR [--backup-keep N]]
+//                          [--demo [--demo-days N]] [--backup-every DAUER --backup-dir DIR [--backup-keep N]]
 //                          [--closing-at HH:MM] [--test-hooks]
 // fennaquist-backend closing create [--dir DIR]
 // fennaquist-backend statements --to FOLDER [--send] [--dir DIR]

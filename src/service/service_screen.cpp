@@ -18,15 +18,12 @@
 #include "ui/spinner.h"
 #include "ui/theme.h"
 
-#include <QDir>
-#include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
 #include <QStackedWidget>
-#include <QStandardPaths>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -315,16 +312,14 @@ QCoro::Task<void> ServiceScreen::downloadStatement() {
             co_return;
         setStatementBusy(false);
         // The route needs the desk's login, so the PDF is fetched here and opened from a file.
-        const QString folder = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
-        QFile file(QDir(folder).filePath(QStringLiteral("Abrechnung_%1.pdf").arg(id)));
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(pdf) != pdf.size()) {
+        const QString path = m_viewerFiles.write(QStringLiteral("Abrechnung_%1.pdf").arg(id), pdf);
+        if (path.isEmpty()) {
             SnackBarHelpers::showError(this,
                                        QStringLiteral("Die Abrechnung konnte nicht gespeichert werden."));
             co_return;
         }
-        file.close();
         if (m_config.urlOpener)
-            m_config.urlOpener->open(QUrl::fromLocalFile(file.fileName()));
+            m_config.urlOpener->open(QUrl::fromLocalFile(path));
     } catch (const std::exception& e) {
         if (self) {
             setStatementBusy(false);

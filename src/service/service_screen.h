@@ -5,6 +5,7 @@
 #include "pocketbase/record_model.h"
 #include "service/group_overview.h"
 #include "service/group_overview_view.h"
+#include "statements/viewer_files.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -118,6 +119,8 @@ private:
     ActionKey m_resendAction;
     ActionKey m_statementSendAction;
     bool m_statementBusy = false;
+    // Statements opened in the viewer; removed when the screen closes.
+    ViewerFiles m_viewerFiles;
 
     ui::AppBar* m_appBar;
     GroupLookupField* m_lookup;

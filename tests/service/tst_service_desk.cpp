@@ -30,6 +30,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFloat16> // QCOMPARE on JSON values asks whether they convert to qfloat16
 #include <QLabel>
 #include <QLineEdit>
@@ -676,11 +677,20 @@ private Q_SLOTS:
         QTRY_COMPARE(opener.opened().size(), openedBefore + 1);
         const QUrl url = opener.opened().last();
         QVERIFY(url.isLocalFile());
-        QFile pdf(url.toLocalFile());
+        const QString opened = url.toLocalFile();
+        QFile pdf(opened);
         QVERIFY(pdf.open(QIODevice::ReadOnly));
         QVERIFY(pdf.readAll().startsWith("%PDF"));
         pdf.close();
-        QVERIFY(pdf.remove());
+        // In a folder of the screen's own, not loose in the temporary folder.
+        const QString folder = QFileInfo(opened).absolutePath();
+        QVERIFY(folder != QFileInfo(QDir::tempPath()).absoluteFilePath());
+        QTRY_VERIFY(screen->statementButton()->isEnabled());
+        // Downloaded again: the same file, written anew.
+        menu->actions().at(0)->trigger();
+        QTRY_COMPARE(opener.opened().size(), openedBefore + 2);
+        QCOMPARE(opener.opened().last().toLocalFile(), opened);
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{QFileInfo(opened).fileName()});
         QTRY_VERIFY(screen->statementButton()->isEnabled());
 
         menu->actions().at(2)->trigger();
@@ -691,6 +701,12 @@ private Q_SLOTS:
             "POST", QStringLiteral("api/fennaquist/statements/%1/send").arg(groupId), Json::object());
         QVERIFY(repeat.has_value());
         QCOMPARE(repeat->value("repeated", false), true);
+
+        // The viewer had it while the screen was open; closing the screen takes the file along.
+        QVERIFY(QFileInfo::exists(opened));
+        window.reset();
+        QVERIFY(!QFileInfo::exists(opened));
+        QVERIFY(!QFileInfo::exists(folder));
     }
 
     void aStatementWithoutAddressesIsRefused() {

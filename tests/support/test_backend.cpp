@@ -69,7 +69,8 @@ bool TestBackend::start() {
     QStringList args{QStringLiteral("serve"), QStringLiteral("--http"), QStringLiteral("127.0.0.1:0"),
                      QStringLiteral("--dir"), m_dir->path()};
     if (m_options.demo)
-        args.append(QStringLiteral("--demo"));
+        args.append(
+            {QStringLiteral("--demo"), QStringLiteral("--demo-days"), QString::number(m_options.demoDays)});
     args.append(m_options.extraArgs);
     m_process->start(bin, args);
     if (!m_process->waitForStarted(kStartTimeoutMs)) {

@@ -16,6 +16,9 @@ public:
         bool demo = true;      // load the demo data into the fresh store
         QStringList extraArgs; // appended to "serve --http 127.0.0.1:0 --dir <tmp>"
         QStringList extraEnv;  // "NAME=value" entries added to the server's environment
+        // With demo: the past days booked with sales. Tests start from the bare demo data unless
+        // they ask for days; the server's own default is 3.
+        int demoDays = 0;
     };
 
     TestBackend();

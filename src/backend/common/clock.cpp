@@ -45,4 +45,13 @@ void Clock::reset() {
     g_offsetMs.store(0, std::memory_order_relaxed);
 }
 
+Clock::Rewound::Rewound()
+    : m_pinnedMs(g_pinnedMs.load(std::memory_order_relaxed))
+    , m_offsetMs(g_offsetMs.load(std::memory_order_relaxed)) {}
+
+Clock::Rewound::~Rewound() {
+    g_offsetMs.store(m_offsetMs, std::memory_order_relaxed);
+    g_pinnedMs.store(m_pinnedMs, std::memory_order_relaxed);
+}
+
 } // namespace backend

@@ -35,6 +35,22 @@ public:
         Pinned& operator=(const Pinned&) = delete;
         void set(const QDateTime& utc) { pin(utc); }
     };
+
+    // Puts the clock at chosen moments for one scope and back to what it was (pinned, running from a
+    // test's time or the system's) when the scope ends. The demo books its past days with it while the
+    // server starts, before it takes any request.
+    class Rewound final {
+    public:
+        Rewound();
+        ~Rewound();
+        Rewound(const Rewound&) = delete;
+        Rewound& operator=(const Rewound&) = delete;
+        void set(const QDateTime& utc) { pin(utc); }
+
+    private:
+        qint64 m_pinnedMs;
+        qint64 m_offsetMs;
+    };
 };
 
 } // namespace backend
