@@ -74,6 +74,7 @@ constexpr Article kMilk{4324217775459LL, "100022"};   // 1,15 €
 constexpr Article kApples{2100002000003LL, "400001"}; // 2,99 €/kg
 constexpr Article kBottle{2000001000007LL, "900001"}; // deposit 0,15 €
 constexpr Article kTopup{2499990025007LL, ""};        // 25,00 €
+constexpr Article kStamp{2300011000005LL, "700018"};  // 0,95 €, free of VAT (0 %)
 const QString kCard = QStringLiteral("ZYN8597777");
 const QString kTransferGroup = QStringLiteral("grp000000000002");
 
@@ -194,6 +195,8 @@ private Q_SLOTS:
                      .status,
                  200);
         payByCard(cartOf({{kMilk, 1}}), 125);
+        // Goods free of VAT beside a taxed one.
+        payByCard(cartOf({{kStamp, 2}, {kJuice, 1}}), 2 * 95 + 189);
         // A sale at the card terminal, and a top-up there.
         QVERIFY(!payAtTerminal(cartOf({{kJuice, 1}}), 189, true).isEmpty());
         const QString topupPurchase = payAtTerminal(cartOf({{kTopup, 1}}), 2500, false);
@@ -292,7 +295,8 @@ private Q_SLOTS:
             caseGross[type] += gross;
             if (type == QLatin1String("Umsatz") || type == QLatin1String("Pfand") ||
                 type == QLatin1String("PfandRueckzahlung")) {
-                const int rate = row.value(QStringLiteral("UST_SCHLUESSEL")) == QLatin1String("1") ? 19 : 7;
+                const QString key = row.value(QStringLiteral("UST_SCHLUESSEL"));
+                const int rate = key == QLatin1String("1") ? 19 : key == QLatin1String("2") ? 7 : 0;
                 salesGross[rate] += gross;
                 salesNet[rate] += fqtest::unitsOf(row.value(QStringLiteral("Z_UMS_NETTO")));
             }
@@ -391,7 +395,8 @@ private Q_SLOTS:
         for (const char* file : {"lines_vat.csv", "transactions_vat.csv", "businesscases.csv"})
             for (const auto& row : reader.table(QString::fromLatin1(file))->rows)
                 used.insert(row.value(QStringLiteral("UST_SCHLUESSEL")));
-        QCOMPARE(used, (std::set<QString>{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("5")}));
+        QCOMPARE(used, (std::set<QString>{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("5"),
+                                          QStringLiteral("6")}));
         QVERIFY(std::includes(keys.begin(), keys.end(), used.begin(), used.end()));
 
         std::set<QString> terminals;

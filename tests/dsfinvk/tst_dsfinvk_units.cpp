@@ -301,7 +301,8 @@ private Q_SLOTS:
             rates[row.value(QStringLiteral("UST_SCHLUESSEL"))] = row.value(QStringLiteral("UST_SATZ"));
         QCOMPARE(rates, (std::map<QString, QString>{{QStringLiteral("1"), QStringLiteral("19,00")},
                                                     {QStringLiteral("2"), QStringLiteral("7,00")},
-                                                    {QStringLiteral("5"), QStringLiteral("0,00")}}));
+                                                    {QStringLiteral("5"), QStringLiteral("0,00")},
+                                                    {QStringLiteral("6"), QStringLiteral("0,00")}}));
         for (const char* file : {"lines_vat.csv", "transactions_vat.csv", "businesscases.csv"})
             for (const auto& row : reader.table(QString::fromLatin1(file))->rows)
                 QVERIFY2(rates.count(row.value(QStringLiteral("UST_SCHLUESSEL"))), file);

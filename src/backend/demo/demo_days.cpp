@@ -123,9 +123,9 @@ void DemoDays::prepare() {
                                                  {{QStringLiteral("is_active"), true}})) {
         switch (productKind(product)) {
         case ProductKind::Normal: {
-            // Goods at the shop's two VAT rates; tax-free articles (stamps) stay on the shelf.
+            // Goods at the rates of the shop's VAT master data (19 %, 7 %, tax-free stamps at 0 %).
             const qint64 vat = integerOf(product, "vat");
-            if (integerOf(product, "stock") > 0 && (vat == 7 || vat == 19))
+            if (integerOf(product, "stock") > 0 && (vat == 0 || vat == 7 || vat == 19))
                 m_products.append(product);
             break;
         }

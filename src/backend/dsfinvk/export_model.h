@@ -14,10 +14,11 @@ using Amount = qint64;
 constexpr Amount kPerCent = 1000;
 
 // VAT keys of the standard: 1 is the general rate (19 %), 2 the reduced rate (7 %), 5 marks a case
-// that is not taxable (multi-purpose vouchers).
+// that is not taxable (multi-purpose vouchers), 6 goods sold free of VAT (0 %: postage stamps).
 constexpr int kVatKeyGeneral = 1;
 constexpr int kVatKeyReduced = 2;
 constexpr int kVatKeyNotTaxable = 5;
+constexpr int kVatKeyTaxFree = 6;
 
 // The VAT master data of the till (Stamm_USt): every key the export may write, with its rate.
 struct VatRate {
@@ -29,6 +30,7 @@ inline constexpr VatRate kVatRates[] = {
     {kVatKeyGeneral, 19, "Allgemeiner Steuersatz (§ 12 Abs. 1 UStG)"},
     {kVatKeyReduced, 7, "Ermäßigter Steuersatz (§ 12 Abs. 2 UStG)"},
     {kVatKeyNotTaxable, 0, "Nicht steuerbar"},
+    {kVatKeyTaxFree, 0, "Umsatzsteuerfrei"},
 };
 
 struct Company {
