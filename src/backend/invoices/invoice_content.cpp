@@ -40,7 +40,8 @@ InvoiceContent InvoiceContent::of(const InvoiceDocument& invoice) {
     int position = 0;
     for (const InvoiceLine& line : invoice.lines)
         c.lineRows.push_back({QString::number(++position), line.label, line.quantity, line.unitPrice,
-                              QStringLiteral("%1 %").arg(line.vatPercent), money::formatEuro(line.totalCents)});
+                              QStringLiteral("%1 %").arg(line.vatPercent),
+                              money::formatEuro(line.totalCents)});
 
     c.vatHeader = {QStringLiteral("MwSt.-Satz"), QStringLiteral("Netto"), QStringLiteral("MwSt."),
                    QStringLiteral("Brutto")};
@@ -55,9 +56,9 @@ InvoiceContent InvoiceContent::of(const InvoiceDocument& invoice) {
     c.vatSum = {QStringLiteral("Summe"), money::formatEuro(netTotal), money::formatEuro(vatTotal),
                 money::formatEuro(invoice.totalCents)};
 
-    c.total = QStringLiteral("%1: %2").arg(refund ? QStringLiteral("Erstattungsbetrag")
-                                                  : QStringLiteral("Gesamtbetrag"),
-                                           money::formatEuro(refund ? -invoice.totalCents : invoice.totalCents));
+    c.total = QStringLiteral("%1: %2").arg(
+        refund ? QStringLiteral("Erstattungsbetrag") : QStringLiteral("Gesamtbetrag"),
+        money::formatEuro(refund ? -invoice.totalCents : invoice.totalCents));
 
     const TssData& tss = invoice.tss;
     const QString longTime = QStringLiteral("dd.MM.yyyy HH:mm:ss");

@@ -14,9 +14,9 @@ namespace backend {
 // device's data and the footer.
 struct InvoiceContent {
     QString shopName;
-    QStringList shopLines;     // address, tax number, VAT id
-    QStringList customerLines; // the name (may be empty), then the address
-    QString heading;           // "Rechnung", "Rechnung (Erstattung)"
+    QStringList shopLines;                          // address, tax number, VAT id
+    QStringList customerLines;                      // the name (may be empty), then the address
+    QString heading;                                // "Rechnung", "Rechnung (Erstattung)"
     std::vector<std::pair<QString, QString>> facts; // {"Rechnungsnummer:", "RE-2026-000042"}, ...
 
     // Position, label, quantity, unit price, VAT and total: left, left, then right-aligned.

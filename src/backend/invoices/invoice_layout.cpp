@@ -20,10 +20,10 @@ constexpr double kWidth = kRight - kLeft;
 constexpr double kTop = 35 * kMm;
 constexpr double kBottom = pdf::Document::kPageHeight - 35 * kMm;
 
-constexpr double kBody = 9;     // points
-constexpr double kSmall = 7;    // the fiscal device's data
-constexpr double kGap = 9;      // between paragraphs
-constexpr double kBreak = 12;   // after a table
+constexpr double kBody = 9;   // points
+constexpr double kSmall = 7;  // the fiscal device's data
+constexpr double kGap = 9;    // between paragraphs
+constexpr double kBreak = 12; // after a table
 constexpr double kLineGray = 0.6;
 constexpr double kHeaderGray = 0.933;
 constexpr double kLineWidth = 0.5;
@@ -72,7 +72,8 @@ std::vector<QByteArray> wrapped(const QByteArray& text, Font font, double size, 
     const auto breakLongLine = [&] {
         while (pdf::textWidth(font, size, line) > width && line.size() > 1) {
             qsizetype fits = 1;
-            while (fits < line.size() && pdf::textWidth(font, size, QByteArrayView(line).first(fits + 1)) <= width)
+            while (fits < line.size() &&
+                   pdf::textWidth(font, size, QByteArrayView(line).first(fits + 1)) <= width)
                 ++fits;
             lines.push_back(line.first(fits));
             line.remove(0, fits);
@@ -185,7 +186,8 @@ public:
         }
     }
 
-    QByteArray finish(const QString& title) const {
+    QByteArray finish(const QString& title) {
+        numberPage();
         return m_doc.finish(title, QStringLiteral("fennaquist-backend"));
     }
 
@@ -240,12 +242,18 @@ private:
     }
 
     void newPage() {
+        if (m_doc.pageCount() > 0)
+            numberPage();
         m_doc.newPage();
+        m_y = kTop;
+    }
+
+    // Below the text area at the right, as the invoices have always numbered their pages; drawn last,
+    // so that a reader's text of the page ends with it.
+    void numberPage() {
         const QByteArray number = QByteArray::number(m_doc.pageCount());
-        // Below the text area at the right, as the invoices have always numbered their pages.
         m_doc.text(kRight - pdf::textWidth(Font::Regular, kBody, number), kBottom + 0.718 * kBody + 5,
                    Font::Regular, kBody, number);
-        m_y = kTop;
     }
 
     pdf::Document m_doc;
@@ -337,7 +345,8 @@ std::optional<QByteArray> InvoiceLayout::render(const InvoiceContent& content, c
     vat.columns[0].width = 0;
     const double amounts = vat.width();
     // 55 % of the line, wider where the amounts need it.
-    vat.columns[0].width = std::max(0.55 * kWidth, std::min(kWidth, naturalWidth(vat, 0) + amounts)) - amounts;
+    vat.columns[0].width =
+        std::max(0.55 * kWidth, std::min(kWidth, naturalWidth(vat, 0) + amounts)) - amounts;
 
     Pages pages;
     pages.paragraph(shopName, Font::Bold, 14);
@@ -345,7 +354,8 @@ std::optional<QByteArray> InvoiceLayout::render(const InvoiceContent& content, c
         pages.paragraph(line, Font::Regular, kBody);
     pages.skip(kGap);
 
-    if (std::any_of(customerLines.begin(), customerLines.end(), [](const QByteArray& l) { return !l.isEmpty(); })) {
+    if (std::any_of(customerLines.begin(), customerLines.end(),
+                    [](const QByteArray& l) { return !l.isEmpty(); })) {
         for (const QByteArray& line : customerLines)
             pages.paragraph(line, Font::Regular, kBody);
         pages.skip(kGap);

@@ -21,9 +21,10 @@ void InvoiceJobs::add(const Job& job) {
               {{QStringLiteral(":p"), job.purchaseId},
                {QStringLiteral(":f"), job.fileName},
                {QStringLiteral(":t"), job.title},
-               {QStringLiteral(":h"), job.html},
-               // As text, so the column holds what it always holds.
-               {QStringLiteral(":d"), QString::fromUtf8(job.document)}});
+               // A null string binds as NULL: both columns hold text, empty where not given.
+               {QStringLiteral(":h"), job.html.isNull() ? QStringLiteral("") : job.html},
+               {QStringLiteral(":d"),
+                job.document.isNull() ? QStringLiteral("") : QString::fromUtf8(job.document)}});
 }
 
 std::optional<InvoiceJobs::Job> InvoiceJobs::find(const QString& purchaseId) const {
