@@ -24,8 +24,8 @@ Q_DECLARE_METATYPE(backend::InvoiceDocument)
 namespace {
 
 InvoiceLine line(const char* label, const char* quantity, const char* unitPrice, int vat, qint64 cents) {
-    return InvoiceLine{QString::fromUtf8(label), QString::fromUtf8(quantity), QString::fromUtf8(unitPrice), vat,
-                       cents};
+    return InvoiceLine{QString::fromUtf8(label), QString::fromUtf8(quantity), QString::fromUtf8(unitPrice),
+                       vat, cents};
 }
 
 // A purchase of the shop: two VAT rates, a weighed and a price-coded article, deposits and a
@@ -57,7 +57,8 @@ InvoiceDocument purchase() {
     doc.tss.endTime = doc.issuedAt;
     doc.tss.processType = QStringLiteral("Kassenbeleg-V1");
     doc.tss.processData = QStringLiteral("Beleg^39.10_0.00_0.00_0.00_0.00^39.10:Unbar");
-    doc.tss.signature = QStringLiteral("MEUCIQDk3r5mZ2p1cG9zZWx5IGxvbmcgc2lnbmF0dXJlIHRleHQ/K+bG9uZ2VyIHN0aWxs==");
+    doc.tss.signature =
+        QStringLiteral("MEUCIQDk3r5mZ2p1cG9zZWx5IGxvbmcgc2lnbmF0dXJlIHRleHQ/K+bG9uZ2VyIHN0aWxs==");
     return doc;
 }
 
@@ -70,9 +71,10 @@ InvoiceDocument refund() {
 
 InvoiceDocument longLabels() {
     InvoiceDocument doc = purchase();
-    doc.lines[0].label = QStringLiteral(
-        "Bio-Heumilch-Bergkäse vom Hof Sonnenhalde am Waldrand, mindestens zwölf Monate in der Höhle gereift");
-    doc.lines[1].label = QStringLiteral("Donaudampfschifffahrtsgesellschaftskapitänsmützenaufbewahrungsschachtel");
+    doc.lines[0].label = QStringLiteral("Bio-Heumilch-Bergkäse vom Hof Sonnenhalde am Waldrand, mindestens "
+                                        "zwölf Monate in der Höhle gereift");
+    doc.lines[1].label =
+        QStringLiteral("Donaudampfschifffahrtsgesellschaftskapitänsmützenaufbewahrungsschachtel");
     doc.customerName = QStringLiteral("Gruppe   mit\tvielen  Leerzeichen");
     return doc;
 }
@@ -82,8 +84,9 @@ InvoiceDocument sixtyLines() {
     doc.lines.clear();
     doc.totalCents = 0;
     for (int i = 0; i < 60; ++i) {
-        doc.lines.push_back(InvoiceLine{QStringLiteral("Artikel Nummer %1").arg(i + 1), QString::number(i % 3 + 1),
-                                        QStringLiteral("1,99 €"), i % 2 ? 19 : 7, 199 * (i % 3 + 1)});
+        doc.lines.push_back(InvoiceLine{QStringLiteral("Artikel Nummer %1").arg(i + 1),
+                                        QString::number(i % 3 + 1), QStringLiteral("1,99 €"), i % 2 ? 19 : 7,
+                                        199 * (i % 3 + 1)});
         doc.totalCents += 199 * (i % 3 + 1);
     }
     return doc;
@@ -116,7 +119,8 @@ public:
         const qsizetype end = start < 0 ? -1 : raw.indexOf(to, start);
         if (end < 0)
             return QRectF();
-        return m_document.getSelectionAtIndex(page, static_cast<int>(start), static_cast<int>(end + to.size() - start))
+        return m_document
+            .getSelectionAtIndex(page, static_cast<int>(start), static_cast<int>(end + to.size() - start))
             .boundingRectangle();
     }
 
@@ -181,21 +185,19 @@ private Q_SLOTS:
         QTest::addColumn<int>("pages");
         QTest::addColumn<QStringList>("texts"); // in this order, over all pages
 
-        const QStringList head{"Lagerladen am Fluss",
-                               "Hafenstraße 3",
-                               "12345 Flussdorf",
-                               "Steuernummer: 12/345/67890",
-                               "USt-IdNr.: DE123456789"};
-        const QStringList tss{"TSS-Daten",
-                              "Seriennummer: SIM-TSS-0001",
-                              "Transaktionsnummer: 4711",
-                              "Signaturzähler: 9876",
-                              "Beginn: 03.07.2026 16:21:50",
-                              "Ende: 03.07.2026 16:22:10",
-                              "Prozesstyp: Kassenbeleg-V1",
-                              "Prozessdaten: Beleg^39.10_0.00_0.00_0.00_0.00^39.10:Unbar",
-                              "Signatur: MEUCIQDk3r5mZ2p1cG9zZWx5IGxvbmcgc2lnbmF0dXJlIHRleHQ/K+bG9uZ2VyIHN0aWxs==",
-                              "Vielen Dank für Ihren Einkauf!"};
+        const QStringList head{"Lagerladen am Fluss", "Hafenstraße 3", "12345 Flussdorf",
+                               "Steuernummer: 12/345/67890", "USt-IdNr.: DE123456789"};
+        const QStringList tss{
+            "TSS-Daten",
+            "Seriennummer: SIM-TSS-0001",
+            "Transaktionsnummer: 4711",
+            "Signaturzähler: 9876",
+            "Beginn: 03.07.2026 16:21:50",
+            "Ende: 03.07.2026 16:22:10",
+            "Prozesstyp: Kassenbeleg-V1",
+            "Prozessdaten: Beleg^39.10_0.00_0.00_0.00_0.00^39.10:Unbar",
+            "Signatur: MEUCIQDk3r5mZ2p1cG9zZWx5IGxvbmcgc2lnbmF0dXJlIHRleHQ/K+bG9uZ2VyIHN0aWxs==",
+            "Vielen Dank für Ihren Einkauf!"};
         const QStringList facts{"Rechnungsnummer: RE-2026-000123", "Rechnungsdatum: 03.07.2026",
                                 "Uhrzeit: 16:22 Uhr", "Zahlungsart: Bezahlkarte ZYN8597777"};
         // 19 %: 504 + 90 - 150 = 444 gross, 373 net; 7 %: 3125 + 437 + 12 = 3574 gross, 3340 net.
@@ -218,17 +220,23 @@ private Q_SLOTS:
                                                      "Gesamtbetrag: 40,18 €"} +
                                          tss;
         QTest::newRow("refund") << refund() << 1
-                                << QStringList{"Rechnung (Erstattung)", "Rechnungsnummer: RE-2026-000123",
+                                << QStringList{"Rechnung (Erstattung)",
+                                               "Rechnungsnummer: RE-2026-000123",
                                                "1 Pfand Kiste (Rückgabe) -2 3,10 € 19 % -6,20 €",
-                                               "Summe -5,21 € -0,99 € -6,20 €", "Erstattungsbetrag: 6,20 €",
+                                               "Summe -5,21 € -0,99 € -6,20 €",
+                                               "Erstattungsbetrag: 6,20 €",
                                                "TSS-Daten"};
         // A long label wraps in its column, a word too long for it at any letter; runs of white
         // space are one space, as in HTML.
         QTest::newRow("long labels") << longLabels() << 1
-                                     << QStringList{"Gruppe mit vielen Leerzeichen", "1 Bio-Heumilch-Bergkäse",
-                                                    "gereift 6 0,84 € 19 % 5,04 €", "2 Donaudampf",
-                                                    "0,15 € 19 % 0,90 €", "Gesamtbetrag: 40,18 €"};
-        QStringList sixty{"Pos. Artikel Menge Einzelpreis MwSt. Betrag", "1 Artikel Nummer 1 1 1,99 € 7 % 1,99 €"};
+                                     << QStringList{"Gruppe mit vielen Leerzeichen",
+                                                    "1 Bio-Heumilch-Bergkäse",
+                                                    "gereift 6 0,84 € 19 % 5,04 €",
+                                                    "2 Donaudampf",
+                                                    "0,15 € 19 % 0,90 €",
+                                                    "Gesamtbetrag: 40,18 €"};
+        QStringList sixty{"Pos. Artikel Menge Einzelpreis MwSt. Betrag",
+                          "1 Artikel Nummer 1 1 1,99 € 7 % 1,99 €"};
         for (int i = 2; i <= 60; ++i)
             sixty.append(QStringLiteral("%1 Artikel Nummer %1 ").arg(i));
         sixty += QStringList{"Summe", "Gesamtbetrag: 238,80 €", "Signatur:", "Vielen Dank"};
@@ -251,7 +259,8 @@ private Q_SLOTS:
         QCOMPARE(read.title, QStringLiteral("Rechnung RE-2026-000123"));
         const QString all = read.texts.join(QLatin1Char(' '));
         const QString missing = missingInOrder(all, texts);
-        QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("%1 missing or out of order in:\n%2").arg(missing, all)));
+        QVERIFY2(missing.isEmpty(),
+                 qPrintable(QStringLiteral("%1 missing or out of order in:\n%2").arg(missing, all)));
         // Every label whole, however it wrapped.
         QString compact = all;
         compact.remove(QLatin1Char(' '));
@@ -268,7 +277,8 @@ private Q_SLOTS:
         int last = 0;
         for (int page = 0; page < pages && invoice.lines.size() == 60; ++page) {
             if (page > 0 && last < 60)
-                QVERIFY2(read.texts[page].startsWith(QStringLiteral("Pos. Artikel Menge Einzelpreis MwSt. Betrag")),
+                QVERIFY2(read.texts[page].startsWith(
+                             QStringLiteral("Pos. Artikel Menge Einzelpreis MwSt. Betrag")),
                          qPrintable(read.texts[page]));
             QRegularExpressionMatchIterator rows = row.globalMatch(read.texts[page]);
             while (rows.hasNext()) {
@@ -288,11 +298,15 @@ private Q_SLOTS:
         QCOMPARE(read.pages, 1);
         const QRectF quantity = read.bounds(0, QStringLiteral("1,255 kg"), QStringLiteral("kg"));
         QVERIFY(!quantity.isEmpty());
-        for (const auto& [from, to] : {std::pair{"Bio-Heumilch", "gereift"}, std::pair{"Donaudampf", "schachtel"}}) {
+        for (const auto& [from, to] :
+             {std::pair{"Bio-Heumilch", "gereift"}, std::pair{"Donaudampf", "schachtel"}}) {
             const QRectF label = read.bounds(0, QString::fromUtf8(from), QString::fromUtf8(to));
             QVERIFY2(!label.isEmpty(), from);
             QVERIFY2(label.height() > 2 * quantity.height(), from); // wrapped onto further lines
-            QVERIFY2(label.right() < quantity.left(), qPrintable(QStringLiteral("%1: %2 reaches %3").arg(from).arg(label.right()).arg(quantity.left())));
+            QVERIFY2(
+                label.right() < quantity.left(),
+                qPrintable(
+                    QStringLiteral("%1: %2 reaches %3").arg(from).arg(label.right()).arg(quantity.left())));
         }
     }
 
@@ -323,10 +337,11 @@ private Q_SLOTS:
         ReadPdf read(pdf);
         QCOMPARE(read.pages, 1);
         QCOMPARE(read.title, QStringLiteral("Rechnung RE-2026-000123"));
-        const QString missing = missingInOrder(
-            read.texts.join(QLatin1Char(' ')),
-            {QStringLiteral("Lagerladen am Fluss"), text, QStringLiteral("Gesamtbetrag: 40,18 €")});
-        QVERIFY2(missing.isEmpty(), qPrintable(missing + QStringLiteral(" missing in:\n") + read.texts.join(' ')));
+        const QString missing =
+            missingInOrder(read.texts.join(QLatin1Char(' ')), {QStringLiteral("Lagerladen am Fluss"), text,
+                                                               QStringLiteral("Gesamtbetrag: 40,18 €")});
+        QVERIFY2(missing.isEmpty(),
+                 qPrintable(missing + QStringLiteral(" missing in:\n") + read.texts.join(' ')));
     }
 
     // What a booking stores for its invoice gives the same invoice back; anything else is refused.
@@ -361,10 +376,12 @@ private Q_SLOTS:
         const QString path = dir.filePath(QStringLiteral("data.db"));
         {
             Database old(path);
-            old.exec(QStringLiteral("CREATE TABLE _invoice_jobs (purchase TEXT PRIMARY KEY NOT NULL, file TEXT "
-                                    "NOT NULL, title TEXT NOT NULL, html TEXT NOT NULL)"));
-            old.exec(QStringLiteral("INSERT INTO _invoice_jobs VALUES ('pur000000000001', 'alt.pdf', 'Rechnung "
-                                    "RE-2025-000001', '<p>Rechnung RE-2025-000001</p>')"));
+            old.exec(
+                QStringLiteral("CREATE TABLE _invoice_jobs (purchase TEXT PRIMARY KEY NOT NULL, file TEXT "
+                               "NOT NULL, title TEXT NOT NULL, html TEXT NOT NULL)"));
+            old.exec(
+                QStringLiteral("INSERT INTO _invoice_jobs VALUES ('pur000000000001', 'alt.pdf', 'Rechnung "
+                               "RE-2025-000001', '<p>Rechnung RE-2025-000001</p>')"));
         }
         Database db(path);
         db.migrate(Schema::shop(), migrations());
@@ -380,11 +397,12 @@ private Q_SLOTS:
 
         InvoiceJobs jobs(db);
         const InvoiceDocument invoice = purchase();
-        jobs.add({QStringLiteral("pur000000000002"), QStringLiteral("neu.pdf"), InvoicePdf::title(invoice), QString(),
-                  invoice.toJson()});
+        jobs.add({QStringLiteral("pur000000000002"), QStringLiteral("neu.pdf"), InvoicePdf::title(invoice),
+                  QString(), invoice.toJson()});
         jobs.add({QStringLiteral("pur000000000003"), QStringLiteral("kaputt.pdf"), InvoicePdf::title(invoice),
                   QString(), QByteArray("{\"number\": 1")});
-        QCOMPARE(jobs.find(QStringLiteral("pur000000000001"))->html, QStringLiteral("<p>Rechnung RE-2025-000001</p>"));
+        QCOMPARE(jobs.find(QStringLiteral("pur000000000001"))->html,
+                 QStringLiteral("<p>Rechnung RE-2025-000001</p>"));
         QVERIFY(jobs.find(QStringLiteral("pur000000000001"))->document.isEmpty());
 
         InvoiceRenderer renderer(store, files);
@@ -395,11 +413,13 @@ private Q_SLOTS:
         QTRY_COMPARE(rendered.size(), 2);
 
         const QByteArray earlier =
-            files.read(purchases, QStringLiteral("pur000000000001"), QStringLiteral("alt.pdf")).value_or(QByteArray());
+            files.read(purchases, QStringLiteral("pur000000000001"), QStringLiteral("alt.pdf"))
+                .value_or(QByteArray());
         QVERIFY(embedsFonts(earlier));
         QVERIFY(ReadPdf(earlier).texts.value(0).contains(QStringLiteral("Rechnung RE-2025-000001")));
         const QByteArray booked =
-            files.read(purchases, QStringLiteral("pur000000000002"), QStringLiteral("neu.pdf")).value_or(QByteArray());
+            files.read(purchases, QStringLiteral("pur000000000002"), QStringLiteral("neu.pdf"))
+                .value_or(QByteArray());
         QVERIFY(!embedsFonts(booked));
         QVERIFY(ReadPdf(booked).texts.value(0).contains(QStringLiteral("Gesamtbetrag: 40,18 €")));
         QVERIFY(!files.read(purchases, QStringLiteral("pur000000000003"), QStringLiteral("kaputt.pdf")));

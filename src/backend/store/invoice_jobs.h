@@ -17,9 +17,9 @@ public:
     struct Job {
         QString purchaseId;
         QString fileName;
-        QString title;       // the PDF's title
-        QString html;        // empty where document is given
-        QByteArray document; // the invoice's data; empty in jobs that have their HTML
+        QString title;            // the PDF's title
+        QString html;             // empty where document is given
+        QByteArray document = {}; // the invoice's data; empty in jobs that have their HTML
     };
 
     explicit InvoiceJobs(Database& db);
