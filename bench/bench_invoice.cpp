@@ -1,6 +1,6 @@
 // Invoice benchmark: the CPU time of one invoice PDF as the server's worker makes it from a booking's
 // job (the stored JSON read back and written by the server's own PDF writer), for a typical purchase
-// of six lines and for sixty lines over two pages, next to its floor, a PDF page with one line of text
+// of six lines and for sixty lines over three pages, next to its floor, a PDF page with one line of text
 // through the same writer. For comparison the same invoice through Qt's text engine (QTextDocument +
 // QPdfWriter: the way of invoices with text the standard fonts cannot show, of statements and of the
 // daily closing) next to its own floor, a one-line page through QPdfWriter. All on this thread and
@@ -82,7 +82,7 @@ backend::InvoiceDocument sampleInvoice() {
     return doc;
 }
 
-// A purchase of sixty lines: two pages.
+// A purchase of sixty lines: three pages.
 backend::InvoiceDocument longInvoice() {
     backend::InvoiceDocument doc = sampleInvoice();
     doc.lines.clear();
@@ -162,7 +162,7 @@ int main(int argc, char** argv) {
     std::printf("| measure | CPU per PDF (median of %d) |\n|---|---|\n", rounds);
     std::printf("| invoice PDF, 6 lines, own writer (from the job's JSON) | %.3f ms (%.1f× its floor) |\n",
                 invoiceMs, invoiceMs / ownFloorMs);
-    std::printf("| invoice PDF, 60 lines (2 pages), own writer | %.3f ms (%.1f× its floor) |\n", longMs,
+    std::printf("| invoice PDF, 60 lines (3 pages), own writer | %.3f ms (%.1f× its floor) |\n", longMs,
                 longMs / ownFloorMs);
     std::printf("| floor: one page, one line of text, own writer | %.3f ms |\n", ownFloorMs);
     std::printf(
