@@ -235,6 +235,15 @@ private Q_SLOTS:
                                                     "2 Donaudampf",
                                                     "0,15 € 19 % 0,90 €",
                                                     "Gesamtbetrag: 40,18 €"};
+        // The codes of WinAnsi beyond Latin-1 (quotes, dashes, the euro sign and the letters of
+        // neighbouring languages) and Latin-1's own.
+        InvoiceDocument typography = purchase();
+        typography.lines[0].label = QStringLiteral("„Bio“-Äpfel – ‚süß‘ … — • ™ ‰ Œœ Šš Žž Ÿ ÿ ß ñ ø");
+        typography.customerName = QStringLiteral("Chorgemeinschaft «Ökumene» Straße");
+        QTest::newRow("typography") << typography << 1
+                                    << QStringList{
+                                           "Chorgemeinschaft «Ökumene» Straße",
+                                           "1 „Bio“-Äpfel – ‚süß‘ … — • ™ ‰ Œœ Šš Žž Ÿ ÿ ß ñ ø 6 0,84 €"};
         QStringList sixty{"Pos. Artikel Menge Einzelpreis MwSt. Betrag",
                           "1 Artikel Nummer 1 1 1,99 € 7 % 1,99 €"};
         for (int i = 2; i <= 60; ++i)
