@@ -6,7 +6,8 @@
 //   - card payments, one after another and from 4 clients, next to bare SQLite transactions with the
 //     server's settings (WAL, synchronous=FULL) in the same folder: on kept-alive connections (the
 //     booking rate) and the till's way (TSS start, then the payment, each on a connection of its
-//     own), with the time until each sale's invoice is on disk;
+//     own), with the time until each sale's invoice is on disk, next to a file this program writes
+//     and notices the same way;
 //   - the lookup the till's way (a connection per request) over http and over https (resuming its
 //     session, and without), p50 and the server's CPU per request; and with the reader threads off
 //     beside the default, for a lone till;
@@ -29,6 +30,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -666,10 +668,38 @@ int runBenchmark(int products) {
     row("the till's way, 4 tills: sales/s, p99",
         fmt("%.0f/s, %.2f ms", tillParallel.perSecond, tillParallel.p99),
         fmt("×%.2f the booking rate with 4 clients", tillParallel.perSecond / parallel.perSecond));
+    // The floor of those lags: a file of an invoice's size that this program writes itself on another
+    // thread (replaced in one step, as the server stores its files), noticed by the same polling.
+    std::vector<double> lagFloor;
+    {
+        const QByteArray bytes(8 * 1024, 'x');
+        for (int i = 0; i < 100; ++i) {
+            const QString folder = dir.filePath(QStringLiteral("floor/%1").arg(i));
+            const Clock::time_point at = Clock::now();
+            std::thread writer([&] {
+                QDir().mkpath(folder);
+                QSaveFile file(folder + QStringLiteral("/floor.pdf"));
+                if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+                    fail("floor file not written");
+            });
+            for (;;) {
+                const QDir sale(folder);
+                if (sale.exists() && !sale.entryList({QStringLiteral("*.pdf")}, QDir::Files).isEmpty())
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            lagFloor.push_back(std::chrono::duration<double, std::milli>(Clock::now() - at).count());
+            writer.join();
+        }
+    }
+    const std::string lagFloorText =
+        fmt("floor: a file this program writes itself, seen the same way: %.1f ms, %.1f ms",
+            percentile(lagFloor, 0.5), percentile(lagFloor, 1.0));
     row("answer → invoice on disk, the till's way, sequential: p50, max",
-        fmt("%.0f ms, %.0f ms", percentile(lagSequential, 0.5), percentile(lagSequential, 1.0)), "");
+        fmt("%.0f ms, %.0f ms", percentile(lagSequential, 0.5), percentile(lagSequential, 1.0)),
+        lagFloorText);
     row("answer → invoice on disk, 4 tills, 500 sales: p50, max",
-        fmt("%.0f ms, %.0f ms", percentile(lagParallel, 0.5), percentile(lagParallel, 1.0)), "");
+        fmt("%.0f ms, %.0f ms", percentile(lagParallel, 0.5), percentile(lagParallel, 1.0)), lagFloorText);
 
     addRecords(c, admin, "products", generatedProducts(products));
     const int total = demoProducts + products + 1;

@@ -1,12 +1,17 @@
-// Invoice benchmark: the CPU time of laying out one invoice PDF (the server's own writer, a typical
-// purchase of six lines), next to the floor of a PDF page with one line of text through QPdfWriter,
-// both on this thread and measured in the same run. Prints the load average with the figures.
+// Invoice benchmark: the CPU time of one invoice PDF as the server's worker makes it from a booking's
+// job (the stored JSON read back and written by the server's own PDF writer), for a typical purchase
+// of six lines and for sixty lines over three pages, next to its floor, a PDF page with one line of text
+// through the same writer. For comparison the same invoice through Qt's text engine (QTextDocument +
+// QPdfWriter: the way of invoices with text the standard fonts cannot show, of statements and of the
+// daily closing) next to its own floor, a one-line page through QPdfWriter. All on this thread and
+// measured in the same run; prints the load average with the figures.
 //
-//   bench_invoice [rounds]     default 300
+//   bench_invoice [rounds] [out.pdf] [out-qt.pdf]     default 300 rounds; writes the six-line invoice
 //
 // Measure a Release build.
 
 #include "backend/invoices/invoice_pdf.h"
+#include "backend/invoices/pdf_writer.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -77,7 +82,33 @@ backend::InvoiceDocument sampleInvoice() {
     return doc;
 }
 
-// The floor: one A4 page with one line of text.
+// A purchase of sixty lines: three pages.
+backend::InvoiceDocument longInvoice() {
+    backend::InvoiceDocument doc = sampleInvoice();
+    doc.lines.clear();
+    doc.totalCents = 0;
+    for (int i = 0; i < 60; ++i) {
+        backend::InvoiceLine line;
+        line.label = QStringLiteral("Artikel Nummer %1 aus dem Sortiment").arg(i + 1);
+        line.quantity = QString::number(i % 4 + 1);
+        line.unitPrice = QStringLiteral("1,99 €");
+        line.vatPercent = i % 3 == 0 ? 7 : 19;
+        line.totalCents = 199 * (i % 4 + 1);
+        doc.lines.push_back(line);
+        doc.totalCents += line.totalCents;
+    }
+    return doc;
+}
+
+// The own writer's floor: one A4 page with one line of text.
+QByteArray onePageOwnWriter() {
+    backend::pdf::Document document;
+    document.newPage();
+    document.text(100, 100, backend::pdf::Font::Regular, 9, "Rechnung R-2026-000123");
+    return document.finish(QStringLiteral("Rechnung R-2026-000123"), QStringLiteral("bench"));
+}
+
+// Qt's floor: one A4 page with one line of text.
 QByteArray onePage() {
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -114,17 +145,38 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(10, QString::fromLocal8Bit(argv[1]).toInt()) : 300;
     const backend::InvoiceDocument invoice = sampleInvoice();
+    const QByteArray job = invoice.toJson();
+    const QByteArray longJob = longInvoice().toJson();
     const QString html = backend::InvoicePdf::html(invoice);
     const QString title = backend::InvoicePdf::title(invoice);
+    // What the worker does with a job.
+    const auto fromJob = [](const QByteArray& json) {
+        return backend::InvoicePdf::render(*backend::InvoiceDocument::fromJson(json));
+    };
     std::printf("load average before: %s\n", qPrintable(loadAverage()));
-    const double floorMs = medianCpuMs(rounds, [] { (void)onePage(); });
-    const double invoiceMs = medianCpuMs(rounds, [&] { (void)backend::InvoicePdf::renderHtml(html, title); });
+    const double ownFloorMs = medianCpuMs(rounds, [] { (void)onePageOwnWriter(); });
+    const double invoiceMs = medianCpuMs(rounds, [&] { (void)fromJob(job); });
+    const double longMs = medianCpuMs(rounds, [&] { (void)fromJob(longJob); });
+    const double qtFloorMs = medianCpuMs(rounds, [] { (void)onePage(); });
+    const double qtMs = medianCpuMs(rounds, [&] { (void)backend::InvoicePdf::renderHtml(html, title); });
     std::printf("| measure | CPU per PDF (median of %d) |\n|---|---|\n", rounds);
-    std::printf("| invoice PDF, 6 lines | %.2f ms (%.1f× the floor) |\n", invoiceMs, invoiceMs / floorMs);
-    std::printf("| floor: one page, one line of text | %.2f ms |\n", floorMs);
+    std::printf("| invoice PDF, 6 lines, own writer (from the job's JSON) | %.3f ms (%.1f× its floor) |\n",
+                invoiceMs, invoiceMs / ownFloorMs);
+    std::printf("| invoice PDF, 60 lines (3 pages), own writer | %.3f ms (%.1f× its floor) |\n", longMs,
+                longMs / ownFloorMs);
+    std::printf("| floor: one page, one line of text, own writer | %.3f ms |\n", ownFloorMs);
+    std::printf(
+        "| invoice PDF, 6 lines, Qt text engine | %.2f ms (%.1f× its floor, %.0f× the own writer) |\n", qtMs,
+        qtMs / qtFloorMs, qtMs / invoiceMs);
+    std::printf("| floor: one page, one line of text, QPdfWriter | %.2f ms |\n", qtFloorMs);
     std::printf("load average after: %s\n", qPrintable(loadAverage()));
     if (argc > 2) {
         QFile out(QString::fromLocal8Bit(argv[2]));
+        if (out.open(QIODevice::WriteOnly))
+            out.write(fromJob(job));
+    }
+    if (argc > 3) {
+        QFile out(QString::fromLocal8Bit(argv[3]));
         if (out.open(QIODevice::WriteOnly))
             out.write(backend::InvoicePdf::renderHtml(html, title));
     }

@@ -10,6 +10,10 @@ target_sources(fennaquist_backend_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/devices/tss_device.h ${CMAKE_CURRENT_LIST_DIR}/devices/tss_device.cpp
     ${CMAKE_CURRENT_LIST_DIR}/devices/tss_key.h ${CMAKE_CURRENT_LIST_DIR}/devices/tss_key.cpp
     ${CMAKE_CURRENT_LIST_DIR}/invoices/shop_profile.h ${CMAKE_CURRENT_LIST_DIR}/invoices/shop_profile.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/invoices/invoice_document.h ${CMAKE_CURRENT_LIST_DIR}/invoices/invoice_document.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/invoices/invoice_content.h ${CMAKE_CURRENT_LIST_DIR}/invoices/invoice_content.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/invoices/pdf_writer.h ${CMAKE_CURRENT_LIST_DIR}/invoices/pdf_writer.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/invoices/invoice_layout.h ${CMAKE_CURRENT_LIST_DIR}/invoices/invoice_layout.cpp
     ${CMAKE_CURRENT_LIST_DIR}/invoices/invoice_pdf.h ${CMAKE_CURRENT_LIST_DIR}/invoices/invoice_pdf.cpp
     ${CMAKE_CURRENT_LIST_DIR}/invoices/closing_report.h ${CMAKE_CURRENT_LIST_DIR}/invoices/closing_report.cpp
     ${CMAKE_CURRENT_LIST_DIR}/invoices/invoice_renderer.h ${CMAKE_CURRENT_LIST_DIR}/invoices/invoice_renderer.cpp
@@ -21,6 +25,7 @@ target_sources(fennaquist_backend_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/routes/reminder_routes.cpp
     ${CMAKE_CURRENT_LIST_DIR}/routes/shop_routes.cpp
 )
-# Invoice PDFs are laid out with Qt's text engine (QPdfWriter + QTextDocument); the server runs as a
-# QGuiApplication on the "offscreen" platform.
+# Invoice PDFs are written by the server's own writer in the PDF standard fonts; an invoice with text
+# those fonts cannot show, the statements and the daily closing are laid out with Qt's text engine
+# (QPdfWriter + QTextDocument), so the server runs as a QGuiApplication on the "offscreen" platform.
 target_link_libraries(fennaquist_backend_core PUBLIC Qt6::Gui OpenSSL::Crypto)

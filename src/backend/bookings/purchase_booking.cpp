@@ -173,7 +173,7 @@ BookedPurchase PurchaseBooking::book(const PurchaseOrder& order) {
     // The number and the content are fixed here; laying out the PDF waits until after the commit.
     const QString fileName = FileStorage::makeName(QStringLiteral("Rechnung %1.pdf").arg(invoiceNumber));
     InvoiceJobs(store.database())
-        .add(InvoiceJobs::Job{purchaseId, fileName, InvoicePdf::title(invoice), InvoicePdf::html(invoice)});
+        .add(InvoiceJobs::Job{purchaseId, fileName, InvoicePdf::title(invoice), QString(), invoice.toJson()});
     if (m_context.faults.exitAfterInvoiceFile)
         std::_Exit(86); // stands in for a kill: no rollback, no clean-up
 

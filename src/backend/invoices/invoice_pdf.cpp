@@ -1,7 +1,6 @@
 #include "invoice_pdf.h"
 
-#include "../bookings/money.h"
-#include "../bookings/shop_time.h"
+#include "invoice_layout.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
@@ -15,7 +14,6 @@
 #include <QScreen>
 #include <QTextDocument>
 #include <QTextFrame>
-#include <map>
 #include <stdexcept>
 
 namespace backend {
@@ -26,127 +24,79 @@ QString esc(const QString& text) {
     return text.toHtmlEscaped();
 }
 
-QString euro(qint64 cents) {
-    return esc(money::formatEuro(cents));
+QString cell(const QString& tag, const QString& html, bool right) {
+    return right ? QStringLiteral("<%1 align=\"right\">%2</%1>").arg(tag, html)
+                 : QStringLiteral("<%1>%2</%1>").arg(tag, html);
 }
 
-QString dateTimeText(const QDateTime& utc, const QString& format) {
-    return utc.isValid() ? toShopTime(utc).toString(format) : QStringLiteral("–");
-}
-
-QString row(const QStringList& cells) {
-    QString out = QStringLiteral("<tr>");
-    for (const QString& cell : cells)
-        out += QStringLiteral("<td>%1</td>").arg(cell);
-    return out + QStringLiteral("</tr>");
-}
-
-QString rightCell(const QString& html) {
-    return QStringLiteral("<td align=\"right\">%1</td>").arg(html);
-}
-
-} // namespace
-
-std::vector<VatAmount> vatBreakdown(const std::vector<InvoiceLine>& lines) {
-    std::map<int, qint64> gross;
-    for (const InvoiceLine& line : lines)
-        gross[line.vatPercent] += line.totalCents;
-    std::vector<VatAmount> out;
-    // Highest rate first, as German receipts list them.
-    for (auto it = gross.rbegin(); it != gross.rend(); ++it) {
-        VatAmount amount;
-        amount.percent = it->first;
-        amount.grossCents = it->second;
-        amount.netCents = money::divideRounded(it->second * 100, 100 + it->first);
-        amount.vatCents = amount.grossCents - amount.netCents;
-        out.push_back(amount);
+// A table's rows; the first columns left-aligned, the others right-aligned.
+QString rows(const std::vector<QStringList>& table, int leftColumns) {
+    QString out;
+    for (const QStringList& cells : table) {
+        out += QStringLiteral("<tr>");
+        for (int i = 0; i < cells.size(); ++i)
+            out += cell(QStringLiteral("td"), esc(cells[i]), i >= leftColumns);
+        out += QStringLiteral("</tr>");
     }
     return out;
 }
 
+QString headerRow(const QStringList& header, int leftColumns) {
+    QString out = QStringLiteral("<tr style=\"background-color:#eeeeee\">");
+    for (int i = 0; i < header.size(); ++i)
+        out += i < leftColumns ? QStringLiteral("<th align=\"left\">%1</th>").arg(esc(header[i]))
+                               : cell(QStringLiteral("th"), esc(header[i]), true);
+    return out + QStringLiteral("</tr>");
+}
+
+} // namespace
+
 QString InvoicePdf::html(const InvoiceDocument& invoice) {
-    const bool refund = invoice.totalCents < 0;
+    const InvoiceContent c = InvoiceContent::of(invoice);
     QString h;
     h += QStringLiteral("<html><body>");
 
-    h += QStringLiteral("<p><span style=\"font-size:14pt; font-weight:bold\">%1</span>")
-             .arg(esc(invoice.shop.name));
-    for (const QString& line : invoice.shop.address)
+    h += QStringLiteral("<p><span style=\"font-size:14pt; font-weight:bold\">%1</span>").arg(esc(c.shopName));
+    for (const QString& line : c.shopLines)
         h += QStringLiteral("<br>%1").arg(esc(line));
-    if (!invoice.shop.taxNumber.isEmpty())
-        h += QStringLiteral("<br>Steuernummer: %1").arg(esc(invoice.shop.taxNumber));
-    if (!invoice.shop.vatId.isEmpty())
-        h += QStringLiteral("<br>USt-IdNr.: %1").arg(esc(invoice.shop.vatId));
     h += QStringLiteral("</p>");
 
-    h += QStringLiteral("<p>%1").arg(esc(invoice.customerName));
-    for (const QString& line : invoice.customerAddress)
-        h += QStringLiteral("<br>%1").arg(esc(line));
+    for (qsizetype i = 0; i < c.customerLines.size(); ++i)
+        h += (i == 0 ? QStringLiteral("<p>") : QStringLiteral("<br>")) + esc(c.customerLines[i]);
     h += QStringLiteral("</p>");
 
     h += QStringLiteral("<p><span style=\"font-size:16pt; font-weight:bold\">%1</span></p>")
-             .arg(refund ? QStringLiteral("Rechnung (Erstattung)") : QStringLiteral("Rechnung"));
+             .arg(esc(c.heading));
     h += QStringLiteral("<table cellspacing=\"0\" cellpadding=\"2\">");
-    h += row({QStringLiteral("Rechnungsnummer:"), esc(invoice.number)});
-    h += row({QStringLiteral("Rechnungsdatum:"),
-              esc(dateTimeText(invoice.issuedAt, QStringLiteral("dd.MM.yyyy")))});
-    h += row({QStringLiteral("Uhrzeit:"),
-              esc(dateTimeText(invoice.issuedAt, QStringLiteral("HH:mm"))) + QStringLiteral(" Uhr")});
-    h += row({QStringLiteral("Zahlungsart:"), esc(invoice.paymentText)});
+    for (const auto& [label, value] : c.facts)
+        h += QStringLiteral("<tr><td>%1</td><td>%2</td></tr>").arg(esc(label), esc(value));
     h += QStringLiteral("</table><br>");
 
-    h += QStringLiteral("<table width=\"100%\" border=\"1\" cellspacing=\"0\" cellpadding=\"3\" "
-                        "style=\"border-collapse:collapse; border-color:#999999\">");
-    h += QStringLiteral(
-        "<tr style=\"background-color:#eeeeee\"><th align=\"left\">Pos.</th><th align=\"left\">Artikel</th>"
-        "<th align=\"right\">Menge</th><th align=\"right\">Einzelpreis</th>"
-        "<th align=\"right\">MwSt.</th><th align=\"right\">Betrag</th></tr>");
-    int position = 0;
-    for (const InvoiceLine& line : invoice.lines) {
-        h += QStringLiteral("<tr><td>%1</td><td>%2</td>").arg(++position).arg(esc(line.label));
-        h += rightCell(esc(line.quantity)) + rightCell(esc(line.unitPrice)) +
-             rightCell(QStringLiteral("%1 %").arg(line.vatPercent)) + rightCell(euro(line.totalCents));
-        h += QStringLiteral("</tr>");
-    }
+    const QString bordered = QStringLiteral("border=\"1\" cellspacing=\"0\" cellpadding=\"3\" "
+                                            "style=\"border-collapse:collapse; border-color:#999999\"");
+    h += QStringLiteral("<table width=\"100%\" %1>").arg(bordered);
+    h += headerRow(c.lineHeader, 2) + rows(c.lineRows, 2);
     h += QStringLiteral("</table><br>");
 
-    const std::vector<VatAmount> vat = vatBreakdown(invoice.lines);
-    qint64 netTotal = 0;
-    qint64 vatTotal = 0;
-    h += QStringLiteral("<table width=\"55%\" border=\"1\" cellspacing=\"0\" cellpadding=\"3\" "
-                        "style=\"border-collapse:collapse; border-color:#999999\">");
-    h += QStringLiteral(
-        "<tr style=\"background-color:#eeeeee\"><th align=\"left\">MwSt.-Satz</th>"
-        "<th align=\"right\">Netto</th><th align=\"right\">MwSt.</th><th align=\"right\">Brutto</th></tr>");
-    for (const VatAmount& v : vat) {
-        netTotal += v.netCents;
-        vatTotal += v.vatCents;
-        h += QStringLiteral("<tr><td>%1 %</td>").arg(v.percent) + rightCell(euro(v.netCents)) +
-             rightCell(euro(v.vatCents)) + rightCell(euro(v.grossCents)) + QStringLiteral("</tr>");
-    }
-    h += QStringLiteral("<tr><td><b>Summe</b></td>") + rightCell(euro(netTotal)) + rightCell(euro(vatTotal)) +
-         rightCell(QStringLiteral("<b>%1</b>").arg(euro(invoice.totalCents))) + QStringLiteral("</tr>");
+    h += QStringLiteral("<table width=\"55%\" %1>").arg(bordered);
+    h += headerRow(c.vatHeader, 1) + rows(c.vatRows, 1);
+    h += QStringLiteral("<tr><td><b>%1</b></td>").arg(esc(c.vatSum[0])) +
+         cell(QStringLiteral("td"), esc(c.vatSum[1]), true) +
+         cell(QStringLiteral("td"), esc(c.vatSum[2]), true) +
+         cell(QStringLiteral("td"), QStringLiteral("<b>%1</b>").arg(esc(c.vatSum[3])), true) +
+         QStringLiteral("</tr>");
     h += QStringLiteral("</table>");
 
-    h += QStringLiteral("<p><span style=\"font-size:12pt; font-weight:bold\">%1: %2</span></p>")
-             .arg(refund ? QStringLiteral("Erstattungsbetrag") : QStringLiteral("Gesamtbetrag"),
-                  euro(refund ? -invoice.totalCents : invoice.totalCents));
+    h +=
+        QStringLiteral("<p><span style=\"font-size:12pt; font-weight:bold\">%1</span></p>").arg(esc(c.total));
 
-    const TssData& tss = invoice.tss;
-    h += QStringLiteral("<p style=\"font-size:7pt\"><b>TSS-Daten</b>");
-    h += QStringLiteral("<br>Seriennummer: %1").arg(esc(tss.serialNumber));
-    h += QStringLiteral("<br>Transaktionsnummer: %1").arg(tss.transactionNumber);
-    h += QStringLiteral("<br>Signaturzähler: %1").arg(tss.signatureCounter);
-    h += QStringLiteral("<br>Beginn: %1")
-             .arg(esc(dateTimeText(tss.startTime, QStringLiteral("dd.MM.yyyy HH:mm:ss"))));
-    h += QStringLiteral("<br>Ende: %1")
-             .arg(esc(dateTimeText(tss.endTime, QStringLiteral("dd.MM.yyyy HH:mm:ss"))));
-    h += QStringLiteral("<br>Prozesstyp: %1").arg(esc(tss.processType));
-    h += QStringLiteral("<br>Prozessdaten: %1").arg(esc(tss.processData));
-    h += QStringLiteral("<br>Signatur: %1</p>").arg(esc(tss.signature));
+    h += QStringLiteral("<p style=\"font-size:7pt\"><b>%1</b>").arg(esc(c.tssHeading));
+    for (const QString& line : c.tssLines)
+        h += QStringLiteral("<br>%1").arg(esc(line));
+    h += QStringLiteral("</p>");
 
-    if (!invoice.shop.footer.isEmpty())
-        h += QStringLiteral("<p>%1</p>").arg(esc(invoice.shop.footer));
+    if (!c.footer.isEmpty())
+        h += QStringLiteral("<p>%1</p>").arg(esc(c.footer));
     h += QStringLiteral("</body></html>");
     return h;
 }
@@ -156,7 +106,10 @@ QString InvoicePdf::title(const InvoiceDocument& invoice) {
 }
 
 QByteArray InvoicePdf::render(const InvoiceDocument& invoice) {
-    return renderHtml(html(invoice), title(invoice));
+    const QString pdfTitle = title(invoice);
+    if (std::optional<QByteArray> pdf = InvoiceLayout::render(InvoiceContent::of(invoice), pdfTitle))
+        return *std::move(pdf);
+    return renderHtml(html(invoice), pdfTitle);
 }
 
 QByteArray InvoicePdf::renderHtml(const QString& html, const QString& title) {

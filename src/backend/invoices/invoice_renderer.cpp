@@ -8,6 +8,7 @@
 #include <QDebug>
 #include <QThread>
 #include <functional>
+#include <stdexcept>
 
 namespace backend {
 
@@ -16,6 +17,16 @@ namespace {
 // What goes to the worker and what comes back (thread_handoff.h).
 HandoffChannel g_invoiceJobs;
 HandoffChannel g_renderedPdfs;
+
+// The job's PDF: from the invoice's data, or from the HTML a job of an earlier server has.
+QByteArray renderJob(const InvoiceJobs::Job& job) {
+    if (job.document.isEmpty())
+        return InvoicePdf::renderHtml(job.html, job.title);
+    const std::optional<InvoiceDocument> invoice = InvoiceDocument::fromJson(job.document);
+    if (!invoice)
+        throw std::runtime_error("the invoice's stored data is not readable");
+    return InvoicePdf::render(*invoice);
+}
 
 } // namespace
 
@@ -70,8 +81,7 @@ void InvoiceRenderer::schedule(const InvoiceJobs::Job& job) {
         // replaced in one step, so a download that renders it meanwhile is never cut in two.
         bool stored = false;
         try {
-            m_files.saveAs(m_purchases, purchaseId, job.fileName,
-                           InvoicePdf::renderHtml(job.html, job.title));
+            m_files.saveAs(m_purchases, purchaseId, job.fileName, renderJob(job));
             stored = true;
         } catch (const std::exception& e) {
             // The job stays: the next download or start tries again.
@@ -105,8 +115,7 @@ void InvoiceRenderer::ensureRendered(const CollectionDef& collection, const QStr
     const std::optional<InvoiceJobs::Job> job = m_jobs->find(recordId);
     if (!job)
         return;
-    m_files.saveAs(m_purchases, job->purchaseId, job->fileName,
-                   InvoicePdf::renderHtml(job->html, job->title));
+    m_files.saveAs(m_purchases, job->purchaseId, job->fileName, renderJob(*job));
     m_jobs->remove(recordId);
     Q_EMIT rendered(recordId);
 }

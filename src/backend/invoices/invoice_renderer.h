@@ -12,7 +12,7 @@ namespace backend {
 class FileStorage;
 
 // Renders the invoice PDFs of booked purchases outside the booking: a booking stores the invoice's
-// HTML with the purchase (InvoiceJobs), and after its commit a worker thread lays it out while the
+// data with the purchase (InvoiceJobs), and after its commit a worker thread lays it out while the
 // server goes on answering: one per core, at low priority, so that a till paying at full speed does not
 // leave invoices piling up while requests still come first. A download that comes first renders the
 // invoice itself, so it is always there when asked for. A stop waits only for the invoices being laid

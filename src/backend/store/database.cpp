@@ -258,7 +258,16 @@ void Database::migrate(const Schema& schema, const std::vector<Migration>& migra
                         "NOT NULL)"));
     exec(QStringLiteral(
         "CREATE TABLE IF NOT EXISTS _invoice_jobs (purchase TEXT PRIMARY KEY NOT NULL, file TEXT "
-        "NOT NULL, title TEXT NOT NULL, html TEXT NOT NULL)"));
+        "NOT NULL, title TEXT NOT NULL, html TEXT NOT NULL, document TEXT NOT NULL DEFAULT '')"));
+    {
+        // Jobs stored by servers before the invoice's data was kept have only its HTML.
+        bool hasDocument = false;
+        Rows info = exec(QStringLiteral("PRAGMA table_info(_invoice_jobs)"));
+        while (info.next())
+            hasDocument = hasDocument || info.value(1).toString() == QLatin1String("document");
+        if (!hasDocument)
+            exec(QStringLiteral("ALTER TABLE _invoice_jobs ADD COLUMN document TEXT NOT NULL DEFAULT ''"));
+    }
     int known = 0;
     for (const Migration& m : migrations)
         known = qMax(known, m.version);

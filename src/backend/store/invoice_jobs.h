@@ -9,15 +9,17 @@
 namespace backend {
 
 // Invoices booked but not yet rendered: the purchase, the stored file name its record already names,
-// and the invoice's HTML, fixed at booking time. A job is written in the booking's transaction, so a
+// and the invoice's content, fixed at booking time: its data as JSON (InvoiceDocument::toJson), or, in
+// jobs stored by earlier servers, its HTML. A job is written in the booking's transaction, so a
 // committed purchase always has either its file or its job, and a rolled-back one has neither.
 class InvoiceJobs final {
 public:
     struct Job {
         QString purchaseId;
         QString fileName;
-        QString title; // the PDF's title
-        QString html;
+        QString title;            // the PDF's title
+        QString html;             // empty where document is given
+        QByteArray document = {}; // the invoice's data; empty in jobs that have their HTML
     };
 
     explicit InvoiceJobs(Database& db);
