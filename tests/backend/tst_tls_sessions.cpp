@@ -1,8 +1,10 @@
 // TLS under the server's one context, in process: a till's client that opens a connection per request
 // resumes its session from the second request on (TLS 1.3 and 1.2), and the pinned certificate is
 // checked on every connection: a server with another certificate at the same address cannot resume
-// the session, shows its own certificate and gets nothing.
+// the session, shows its own certificate and gets nothing. A client that speaks TLS 1.2 gets it, with
+// forward-secret AEAD ciphers only; the ticket keys are replaced every session lifetime.
 
+#include "backend/common/clock.h"
 #include "backend/common/json.h"
 #include "backend/http/http_server.h"
 #include "backend/http/router.h"
@@ -16,6 +18,7 @@
 
 #include <QEventLoop>
 #include <QNetworkAccessManager>
+#include <QSslCipher>
 #include <QSslKey>
 #include <QSslSocket>
 #include <QTcpSocket>
@@ -70,10 +73,12 @@ struct TlsHealthServer {
 // nothing here blocks); the socket's configuration once the answer is in (its new ticket among it),
 // or nothing when the connection failed.
 std::optional<QSslConfiguration> oneRequest(quint16 port, QSsl::SslProtocol protocol,
-                                            const QByteArray& ticket) {
+                                            const QByteArray& ticket, const QString& ciphers = {}) {
     QSslSocket socket;
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
     config.setProtocol(protocol);
+    if (!ciphers.isEmpty())
+        config.setCiphers(ciphers);
     config.setPeerVerifyMode(QSslSocket::VerifyNone);
     config.setSslOption(QSsl::SslOptionDisableSessionPersistence, false);
     if (!ticket.isEmpty())
@@ -133,6 +138,8 @@ private Q_SLOTS:
         QTest::addColumn<QSsl::SslProtocol>("negotiated");
         QTest::newRow("TLS 1.3") << QSsl::TlsV1_3 << QSsl::TlsV1_3;
         QTest::newRow("TLS 1.2") << QSsl::TlsV1_2 << QSsl::TlsV1_2;
+        // The till's client offers both: TLS 1.2 resumes at a fraction of the cost.
+        QTest::newRow("TLS 1.2 or later") << QSsl::TlsV1_2OrLater << QSsl::TlsV1_2;
     }
 
     // A client offering the ticket of an earlier connection resumes it, in either protocol; one that
@@ -158,6 +165,62 @@ private Q_SLOTS:
         QCOMPARE(server.tls->fullHandshakes(), 3u);
         QCOMPARE(server.tls->resumedHandshakes(), 1u);
         QCOMPARE(server.requests, 4);
+    }
+
+    void tls12TakesOnlyForwardSecretAeadCiphers_data() {
+        QTest::addColumn<QString>("ciphers");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("ECDHE, AES-GCM") << QStringLiteral("ECDHE-ECDSA-AES128-GCM-SHA256") << true;
+        QTest::newRow("ECDHE, ChaCha20-Poly1305") << QStringLiteral("ECDHE-ECDSA-CHACHA20-POLY1305") << true;
+        QTest::newRow("ECDHE, AES-CBC")
+            << QStringLiteral("ECDHE-ECDSA-AES256-SHA384:ECDHE-ECDSA-AES128-SHA") << false;
+    }
+
+    // A TLS 1.2 client gets a fresh ECDHE exchange and authenticated encryption, or no connection.
+    void tls12TakesOnlyForwardSecretAeadCiphers() {
+        QFETCH(QString, ciphers);
+        QFETCH(bool, accepted);
+        TlsHealthServer server(makeCertificate());
+        const std::optional<QSslConfiguration> answer = oneRequest(server.port, QSsl::TlsV1_2, {}, ciphers);
+        QCOMPARE(answer.has_value(), accepted);
+        if (answer)
+            QCOMPARE(answer->sessionCipher().name(), ciphers);
+        QCOMPARE(server.requests, accepted ? 1 : 0);
+    }
+
+    void ticketKeysAreReplacedEachLifetime_data() {
+        QTest::addColumn<QSsl::SslProtocol>("protocol");
+        QTest::newRow("TLS 1.2") << QSsl::TlsV1_2;
+        QTest::newRow("TLS 1.3") << QSsl::TlsV1_3;
+    }
+
+    // A ticket resumes while its key is current or the one before (then the client gets a ticket under
+    // the current key); once two newer keys have come, it opens nothing and a full handshake follows.
+    void ticketKeysAreReplacedEachLifetime() {
+        QFETCH(QSsl::SslProtocol, protocol);
+        const QDateTime start = QDateTime::currentDateTimeUtc();
+        Clock::Pinned clock(start);
+        TlsHealthServer server(makeCertificate());
+        const std::optional<QSslConfiguration> first = oneRequest(server.port, protocol, {});
+        QVERIFY(first && !first->sessionTicket().isEmpty());
+        const QByteArray oldTicket = first->sessionTicket();
+        QVERIFY(oneRequest(server.port, protocol, oldTicket)); // same key
+        QCOMPARE(server.tls->resumedHandshakes(), 1u);
+
+        clock.set(start.addSecs(TlsContext::kSessionLifetimeSeconds + 60)); // a new key; the old still opens
+        const std::optional<QSslConfiguration> renewed = oneRequest(server.port, protocol, oldTicket);
+        QVERIFY(renewed);
+        QCOMPARE(server.tls->resumedHandshakes(), 2u);
+        const QByteArray newTicket = renewed->sessionTicket();
+        QVERIFY(!newTicket.isEmpty() && newTicket != oldTicket);
+
+        clock.set(start.addSecs(2 * TlsContext::kSessionLifetimeSeconds + 120)); // the old key is gone
+        QVERIFY(oneRequest(server.port, protocol, oldTicket));
+        QCOMPARE(server.tls->fullHandshakes(), 2u);
+        QCOMPARE(server.tls->resumedHandshakes(), 2u);
+        QVERIFY(oneRequest(server.port, protocol, newTicket));
+        QCOMPARE(server.tls->resumedHandshakes(), 3u);
+        QCOMPARE(server.requests, 5);
     }
 
     // The till resumed its session with server A; at the same address now answers B with another
