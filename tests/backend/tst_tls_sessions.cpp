@@ -49,7 +49,15 @@ QByteArray fingerprintOf(const PemPair& pair) {
     return QSslCertificate(pair.certificate, QSsl::Pem).digest(QCryptographicHash::Sha256);
 }
 
-// The HTTP layer with one route over TLS; counts the requests that reached the route.
+QByteArray largeBody() {
+    QByteArray body;
+    body.reserve(8 << 20);
+    for (int i = 0; body.size() < (8 << 20); ++i)
+        body += QByteArray::number(i) + ',';
+    return body;
+}
+
+// The HTTP layer with two routes over TLS; counts the requests that reached them.
 struct TlsHealthServer {
     Router router;
     HttpServer http;
@@ -63,6 +71,11 @@ struct TlsHealthServer {
         router.get(QStringLiteral("/api/health"), [this](Request&) {
             ++requests;
             return Response::json(200, Json{{"code", 200}});
+        });
+        // More than the kernel takes at once: the rest waits in the socket's buffer.
+        router.get(QStringLiteral("/api/large"), [this](Request&) {
+            ++requests;
+            return Response::bytes(200, largeBody(), "application/octet-stream");
         });
         port = http.listenOn(QHostAddress(QHostAddress::LocalHost), at, tls);
     }
@@ -221,6 +234,34 @@ private Q_SLOTS:
         QVERIFY(oneRequest(server.port, protocol, newTicket));
         QCOMPARE(server.tls->resumedHandshakes(), 3u);
         QCOMPARE(server.requests, 5);
+    }
+
+    // A large answer, one after another on a kept-alive connection, and then one before the close,
+    // arrives whole and in order.
+    void largeAnswersArriveWhole() {
+        TlsHealthServer server(makeCertificate());
+        QSslSocket socket;
+        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+        config.setPeerVerifyMode(QSslSocket::VerifyNone);
+        socket.setSslConfiguration(config);
+        QByteArray received;
+        connect(&socket, &QSslSocket::readyRead, &socket, [&] { received += socket.readAll(); });
+        socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), server.port);
+        QVERIFY(socket.waitForEncrypted(10000));
+        socket.write("GET /api/large HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+                     "GET /api/large HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, 30000);
+        const QByteArray body = largeBody();
+        for (int answer = 0; answer < 2; ++answer) {
+            QVERIFY(received.startsWith("HTTP/1.1 200"));
+            const qsizetype head = received.indexOf("\r\n\r\n");
+            QVERIFY(head > 0);
+            QVERIFY(received.left(head).contains("Content-Length: " + QByteArray::number(body.size())));
+            QVERIFY(received.mid(head + 4, body.size()) == body);
+            received.remove(0, head + 4 + body.size());
+        }
+        QVERIFY(received.isEmpty());
+        QCOMPARE(server.requests, 2);
     }
 
     // The till resumed its session with server A; at the same address now answers B with another
