@@ -247,7 +247,7 @@ private Q_SLOTS:
         QByteArray received;
         connect(&socket, &QSslSocket::readyRead, &socket, [&] { received += socket.readAll(); });
         socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), server.port);
-        QVERIFY(socket.waitForEncrypted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(socket.isEncrypted(), 10000); // the server answers in this thread
         socket.write("GET /api/large HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
                      "GET /api/large HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
         QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, 30000);
