@@ -207,14 +207,15 @@ Connection::Reply oneShot(quint16 port, const std::string& method, const std::st
 }
 
 // The till's way over TLS: a connection per request, offering the session of the previous one back
-// (as the till's client does) or, with resume off, a full handshake every time. It offers TLS 1.2 and
-// 1.3, as the till's client does, or only TLS 1.3.
+// (as the till's client does) or, with resume off, a full handshake every time. It speaks TLS 1.2, as
+// the till's client does, or TLS 1.3.
 class TlsClient {
 public:
     explicit TlsClient(bool resume, bool onlyTls13 = false)
         : m_resume(resume) {
         m_context = SSL_CTX_new(TLS_client_method());
         SSL_CTX_set_min_proto_version(m_context, onlyTls13 ? TLS1_3_VERSION : TLS1_2_VERSION);
+        SSL_CTX_set_max_proto_version(m_context, onlyTls13 ? TLS1_3_VERSION : TLS1_2_VERSION);
         SSL_CTX_set_verify(m_context, SSL_VERIFY_NONE, nullptr); // a benchmark of our own server
     }
     ~TlsClient() {

@@ -1,8 +1,8 @@
 // TLS under the server's one context, in process: a till's client that opens a connection per request
 // resumes its session from the second request on (TLS 1.3 and 1.2), and the pinned certificate is
 // checked on every connection: a server with another certificate at the same address cannot resume
-// the session, shows its own certificate and gets nothing. A client that speaks TLS 1.2 gets it, with
-// forward-secret AEAD ciphers only; the ticket keys are replaced every session lifetime.
+// the session, shows its own certificate and gets nothing. TLS 1.2 only with forward-secret AEAD
+// ciphers; the ticket keys are replaced every session lifetime.
 
 #include "backend/common/clock.h"
 #include "backend/common/json.h"
@@ -18,6 +18,7 @@
 
 #include <QEventLoop>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QSslCipher>
 #include <QSslKey>
 #include <QSslSocket>
@@ -129,7 +130,8 @@ class TestTlsSessions final : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    // The till's own client, pinned: one full handshake, then every request resumes.
+    // The till's own client, pinned: one full handshake, then every request resumes, in TLS 1.2 (the
+    // server would speak TLS 1.3 with a client that offers it).
     void tillClientResumesFromTheSecondRequest() {
         const PemPair pair = makeCertificate();
         TlsHealthServer server(pair);
@@ -137,10 +139,14 @@ private Q_SLOTS:
         pocketbase::AuthStore store({}, {}, {});
         pocketbase::PocketBase client(server.url(), &store);
         ServerTrust::of(client).setPinnedFingerprint(fingerprintOf(pair));
+        QList<QSsl::SslProtocol> protocols;
+        connect(client.network(), &QNetworkAccessManager::encrypted, this,
+                [&](QNetworkReply* reply) { protocols.append(reply->sslConfiguration().sessionProtocol()); });
         for (int i = 0; i < 5; ++i) {
             fqtest::waitFor(client.send(QStringLiteral("/api/health")));
             dropIdleConnections(client);
         }
+        QCOMPARE(protocols, QList<QSsl::SslProtocol>(5, QSsl::TlsV1_2));
         QCOMPARE(server.requests, 5);
         QCOMPARE(server.tls->fullHandshakes(), 1u);
         QCOMPARE(server.tls->resumedHandshakes(), 4u);
@@ -151,8 +157,8 @@ private Q_SLOTS:
         QTest::addColumn<QSsl::SslProtocol>("negotiated");
         QTest::newRow("TLS 1.3") << QSsl::TlsV1_3 << QSsl::TlsV1_3;
         QTest::newRow("TLS 1.2") << QSsl::TlsV1_2 << QSsl::TlsV1_2;
-        // The till's client offers both: TLS 1.2 resumes at a fraction of the cost.
-        QTest::newRow("TLS 1.2 or later") << QSsl::TlsV1_2OrLater << QSsl::TlsV1_2;
+        // A client that offers both gets the newer one.
+        QTest::newRow("TLS 1.2 or later") << QSsl::TlsV1_2OrLater << QSsl::TlsV1_3;
     }
 
     // A client offering the ticket of an earlier connection resumes it, in either protocol; one that

@@ -27,7 +27,6 @@ constexpr char kTls12Ciphers[] = "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128
                                  "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
                                  "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
 constexpr char kTls12Groups[] = "X25519:P-256:P-384";
-constexpr unsigned char kTls12Wire[] = {0x03, 0x03};
 
 struct BioDeleter {
     void operator()(BIO* bio) const { BIO_free(bio); }
@@ -64,25 +63,6 @@ std::unique_ptr<X509, X509Deleter> certificateOf(const QSslCertificate& certific
     return cert;
 }
 
-// Caps a connection at TLS 1.2 when the client offers TLS 1.2 (see the class); a client that offers
-// only TLS 1.3 keeps it. Runs before the version is chosen.
-int preferTls12(SSL* ssl, int*, void*) {
-    const unsigned char* versions = nullptr;
-    size_t length = 0;
-    if (SSL_client_hello_get0_ext(ssl, TLSEXT_TYPE_supported_versions, &versions, &length) != 1)
-        return SSL_CLIENT_HELLO_SUCCESS; // no TLS 1.3 offered at all
-    // A length byte, then two bytes per version; a malformed list is left to OpenSSL to refuse.
-    if (length < 1 || versions[0] != length - 1)
-        return SSL_CLIENT_HELLO_SUCCESS;
-    for (size_t i = 1; i + 1 < length; i += 2) {
-        if (std::memcmp(versions + i, kTls12Wire, sizeof kTls12Wire) == 0) {
-            SSL_set_max_proto_version(ssl, TLS1_2_VERSION);
-            break;
-        }
-    }
-    return SSL_CLIENT_HELLO_SUCCESS;
-}
-
 bool fillRandom(unsigned char* bytes, size_t size) {
     return RAND_bytes(bytes, static_cast<int>(size)) == 1;
 }
@@ -102,7 +82,6 @@ TlsContext::TlsContext(const QSslConfiguration& configuration) {
         if (SSL_CTX_set_cipher_list(m_context, kTls12Ciphers) != 1 ||
             SSL_CTX_set1_groups_list(m_context, kTls12Groups) != 1)
             failWith("ciphers");
-        SSL_CTX_set_client_hello_cb(m_context, preferTls12, nullptr);
         // No renegotiation (a client could make the server repeat its most expensive step at will);
         // the server's order of ciphers decides.
         SSL_CTX_set_options(m_context, SSL_OP_NO_RENEGOTIATION | SSL_OP_CIPHER_SERVER_PREFERENCE |

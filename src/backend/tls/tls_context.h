@@ -20,10 +20,10 @@ namespace backend {
 // (and its session cache filled), so those handshakes resume instead of repeating the certificate
 // exchange, and no connection pays for building a context of its own.
 //
-// A client that speaks TLS 1.2 gets TLS 1.2 (ECDHE and AEAD ciphers only; the extended master secret
-// whenever the client offers it): resuming a TLS 1.2 session is a ticket's decryption and a few hashes, while
-// a resumed TLS 1.3 handshake still does a key exchange and the full key schedule, several times the CPU on
-// either side. A client that speaks only TLS 1.3 gets TLS 1.3. A TLS 1.2 session is resumed without a new key
+// Both TLS 1.3 and TLS 1.2 are spoken; TLS 1.2 only with ECDHE and AEAD ciphers (the extended master
+// secret whenever the client offers it). A client may choose TLS 1.2 for its cheaper resumption (a
+// ticket's decryption and a few hashes, where a resumed TLS 1.3 handshake still does a key exchange
+// and the full key schedule), as the till's client does. A TLS 1.2 session is resumed without a new key
 // exchange, so the keys that encrypt the tickets are this process's own, never stored, and replaced
 // every session lifetime: a ticket stays readable for at most two lifetimes.
 class TlsContext final {
