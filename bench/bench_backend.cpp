@@ -9,14 +9,15 @@
 //     own), with the time until each sale's invoice is on disk, next to a file this program writes
 //     and notices the same way;
 //   - the lookup the till's way (a connection per request) over http and over https (resuming its
-//     session, and without), p50 and the server's CPU per request; and with the reader threads off
-//     beside the default, for a lone till;
+//     session, resuming a TLS 1.3 session, and without), in turns, p50 and the server's CPU per
+//     request; and with the reader threads off beside the default, for a lone till;
 //   - lookup (present and absent EAN) and the till's name search at the demo's products and after
 //     adding N generated ones;
 //   - TSS start with no sales and after 10,000 stored sales;
 //   - the deposit sums of 40 groups over 20,000 purchases, and /api/health asked while they run.
 //
 //   bench_backend [products]     default 50000; FENNAQUIST_BACKEND_BIN overrides the server binary
+//   bench_backend --till-way     only the lookup the till's way over http and https
 //
 // Measure a Release build, pinned to cores of its own (taskset); the load average is printed before
 // and after. The printed table goes into the README.
@@ -42,6 +43,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <netinet/in.h>
@@ -207,13 +209,15 @@ Connection::Reply oneShot(quint16 port, const std::string& method, const std::st
 }
 
 // The till's way over TLS: a connection per request, offering the session of the previous one back
-// (as the till's client does) or, with resume off, a full handshake every time.
+// (as the till's client does) or, with resume off, a full handshake every time. It speaks TLS 1.2, as
+// the till's client does, or TLS 1.3.
 class TlsClient {
 public:
-    explicit TlsClient(bool resume)
+    explicit TlsClient(bool resume, bool onlyTls13 = false)
         : m_resume(resume) {
         m_context = SSL_CTX_new(TLS_client_method());
-        SSL_CTX_set_min_proto_version(m_context, TLS1_2_VERSION);
+        SSL_CTX_set_min_proto_version(m_context, onlyTls13 ? TLS1_3_VERSION : TLS1_2_VERSION);
+        SSL_CTX_set_max_proto_version(m_context, onlyTls13 ? TLS1_3_VERSION : TLS1_2_VERSION);
         SSL_CTX_set_verify(m_context, SSL_VERIFY_NONE, nullptr); // a benchmark of our own server
     }
     ~TlsClient() {
@@ -419,11 +423,98 @@ std::string fmt(const char* format, double a, double b = 0, double c = 0) {
 }
 #pragma GCC diagnostic pop
 
+// The till's way: a connection per request, over http and over https (resuming its session, resuming
+// a TLS 1.3 session, a full handshake each time), the server's CPU per request beside each. The kinds
+// take turns, so that each sees the same load of the machine.
+void tillWayRows(const Backend& backend, const std::string& measured, const std::string& cashier) {
+    struct Kind {
+        const char* name;
+        int perTurn;
+        std::function<void()> request;
+        std::vector<double> times;
+        double cpuMs = 0;
+    };
+    TlsClient resuming(true);
+    TlsClient resuming13(true, true);
+    TlsClient full(false);
+    const auto check = [](const Connection::Reply& reply) {
+        if (reply.status != 200)
+            fail("lookup failed: HTTP " + std::to_string(reply.status));
+    };
+    std::vector<Kind> kinds;
+    kinds.push_back({"http", 150, [&] { check(oneShot(backend.port(), "GET", measured, cashier)); }, {}, 0});
+    kinds.push_back(
+        {"https", 150, [&] { check(resuming.send(backend.httpsPort(), "GET", measured, cashier)); }, {}, 0});
+    kinds.push_back({"https13",
+                     150,
+                     [&] { check(resuming13.send(backend.httpsPort(), "GET", measured, cashier)); },
+                     {},
+                     0});
+    kinds.push_back(
+        {"full", 50, [&] { check(full.send(backend.httpsPort(), "GET", measured, cashier)); }, {}, 0});
+    constexpr int kTurns = 10;
+    for (Kind& kind : kinds) {
+        for (int i = 0; i < 20; ++i)
+            kind.request();
+    }
+    for (int turn = 0; turn < kTurns; ++turn) {
+        for (Kind& kind : kinds) {
+            const double cpu0 = processCpuMs(backend.pid());
+            for (int i = 0; i < kind.perTurn; ++i) {
+                const Clock::time_point t0 = Clock::now();
+                kind.request();
+                kind.times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+            }
+            kind.cpuMs += processCpuMs(backend.pid()) - cpu0;
+        }
+    }
+    const auto p50 = [](const Kind& kind) {
+        return percentile(kind.times, 0.5);
+    };
+    const auto cpu = [](const Kind& kind) {
+        return kind.cpuMs / static_cast<double>(kind.times.size());
+    };
+    const Kind& http = kinds[0];
+    row("EAN lookup, a connection per request, http: p50, server CPU per request",
+        fmt("%.2f ms, %.3f ms", p50(http), cpu(http)), "");
+    const auto tlsRow = [&](const char* measure, const Kind& kind, const std::string& extra) {
+        row(measure, fmt("%.2f ms, %.3f ms", p50(kind), cpu(kind)) + extra,
+            fmt("×%.2f / ×%.2f the same over http", p50(kind) / p50(http), cpu(kind) / cpu(http)));
+    };
+    const auto resumedOf = [](const TlsClient& client, const Kind& kind) {
+        return fmt(" (resumed %.0f of %.0f)", client.resumed(), static_cast<double>(kind.times.size() + 20));
+    };
+    tlsRow("EAN lookup, a connection per request, https resuming its session (TLS 1.2): p50, server CPU",
+           kinds[1], resumedOf(resuming, kinds[1]));
+    tlsRow("EAN lookup, a connection per request, https resuming a TLS 1.3 session: p50, server CPU",
+           kinds[2], resumedOf(resuming13, kinds[2]));
+    tlsRow("EAN lookup, a connection per request, https full handshake each time (TLS 1.2): p50, server CPU",
+           kinds[3], "");
+}
+
+QString backendProgram() {
+    return qEnvironmentVariableIsSet("FENNAQUIST_BACKEND_BIN")
+               ? qEnvironmentVariable("FENNAQUIST_BACKEND_BIN")
+               : QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("fennaquist-backend"));
+}
+
+// Only the till's way over http and https, for repeated runs.
+int runTillWay() {
+    QTemporaryDir dir;
+    std::printf("load average before: %s\n\n", loadAverage().c_str());
+    Backend backend(backendProgram(), dir.filePath(QStringLiteral("data")), true);
+    Connection c(backend.port());
+    const std::string cashier = login(c, "kasse@fennaquist.example", "demo-kasse-2026");
+    const std::string measured = lookupPath(kMeasuredEan);
+    checked(c.send("GET", measured, cashier), "lookup");
+    std::printf("| measure | fennaquist-backend | reference in the same run |\n|---|---|---|\n");
+    tillWayRows(backend, measured, cashier);
+    std::printf("\nload average after: %s\n", loadAverage().c_str());
+    return 0;
+}
+
 int runBenchmark(int products) {
-    const QString program =
-        qEnvironmentVariableIsSet("FENNAQUIST_BACKEND_BIN")
-            ? qEnvironmentVariable("FENNAQUIST_BACKEND_BIN")
-            : QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("fennaquist-backend"));
+    const QString program = backendProgram();
     QTemporaryDir dir;
     std::printf("load average before: %s\n\n", loadAverage().c_str());
     Backend backend(program, dir.filePath(QStringLiteral("data")), true);
@@ -465,33 +556,7 @@ int runBenchmark(int products) {
     reference.kill();
     reference.waitForFinished();
 
-    // The till's way: a connection per request, over http and over https.
-    {
-        const int rounds = 1500;
-        const Cost http = costOf(backend.pid(), rounds, [&] {
-            if (oneShot(backend.port(), "GET", measured, cashier).status != 200)
-                fail("lookup failed");
-        });
-        TlsClient resuming(true);
-        const Cost https = costOf(backend.pid(), rounds, [&] {
-            if (resuming.send(backend.httpsPort(), "GET", measured, cashier).status != 200)
-                fail("https lookup failed");
-        });
-        TlsClient full(false);
-        const Cost fullHttps = costOf(backend.pid(), rounds / 3, [&] {
-            if (full.send(backend.httpsPort(), "GET", measured, cashier).status != 200)
-                fail("https lookup failed");
-        });
-        row("EAN lookup, a connection per request, http: p50, server CPU per request",
-            fmt("%.2f ms, %.3f ms", http.p50, http.cpuMs), "");
-        row("EAN lookup, a connection per request, https resuming its session: p50, server CPU",
-            fmt("%.2f ms, %.3f ms", https.p50, https.cpuMs) +
-                fmt(" (resumed %.0f of %.0f)", resuming.resumed(), rounds + 20),
-            fmt("×%.2f / ×%.2f the same over http", https.p50 / http.p50, https.cpuMs / http.cpuMs));
-        row("EAN lookup, a connection per request, https full handshake each time: p50, server CPU",
-            fmt("%.2f ms, %.3f ms", fullHttps.p50, fullHttps.cpuMs),
-            fmt("×%.2f / ×%.2f the same over http", fullHttps.p50 / http.p50, fullHttps.cpuMs / http.cpuMs));
-    }
+    tillWayRows(backend, measured, cashier);
 
     // A lone till's lookups with the reader threads off beside the default, in turns so that both see
     // the same load.
@@ -796,6 +861,8 @@ int main(int argc, char** argv) {
     if (args.size() == 3 && args[1] == QLatin1String("--reference-server"))
         return runReferenceServer(args[2]);
     try {
+        if (args.size() == 2 && args[1] == QLatin1String("--till-way"))
+            return runTillWay();
         return runBenchmark(args.size() > 1 ? args[1].toInt() : kDefaultProducts);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_backend: %s\n", e.what());

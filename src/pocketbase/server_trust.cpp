@@ -121,6 +121,10 @@ void ServerTrust::offerSession(QNetworkRequest& request) const {
     if (request.url().scheme() != QLatin1String("https"))
         return;
     QSslConfiguration configuration = request.sslConfiguration();
+    // TLS 1.2 (the server allows it only with ECDHE and AEAD ciphers): a resumed TLS 1.2 session costs a
+    // ticket's decryption and a few hashes on either side, a resumed TLS 1.3 handshake a key exchange and
+    // the whole key schedule, several times the CPU, on every request of the till.
+    configuration.setProtocol(QSsl::TlsV1_2);
     // Without this Qt neither keeps the ticket a server sends nor offers one back.
     configuration.setSslOption(QSsl::SslOptionDisableSessionPersistence, false);
     if (const auto it = m_sessions.constFind(originOf(request.url())); it != m_sessions.cend())

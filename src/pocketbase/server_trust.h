@@ -27,7 +27,8 @@ class PocketBase;
 // byte of the request (its Authorization header included) is sent.
 // Every request goes on a connection of its own, so each one starts a TLS handshake: the trust keeps
 // the last session each server gave (its ticket) and offers it back with the next request to that
-// server, which then resumes instead of repeating the full handshake. The checks above apply to a
+// server, which then resumes instead of repeating the full handshake. It speaks TLS 1.2 for that:
+// resuming it needs no key exchange. The checks above apply to a
 // resumed connection as to any other: it shows the certificate of the session it resumes, and a
 // server that cannot resume it (another one at that address, say) shows its own.
 class ServerTrust final : public QObject {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <sys/socket.h>
 
 namespace backend {
 
@@ -132,6 +133,7 @@ void TlsSocket::onEncryptedBytes() {
 }
 
 void TlsSocket::flushRecords() {
+    m_flushQueued = false;
     if (!m_ssl)
         return;
     BIO* out = SSL_get_wbio(m_ssl);
@@ -139,13 +141,30 @@ void TlsSocket::flushRecords() {
     const long pending = BIO_get_mem_data(out, &data);
     if (pending <= 0)
         return;
+    qint64 sent = 0;
     if (m_transport->state() == ConnectedState) {
-        m_transport->write(data, pending);
-        // Out now rather than at the next turn of the event loop: a handshake flight or an answer
-        // waits for nothing else.
-        m_transport->flush();
+        // Straight to the kernel while nothing waits in the transport's buffer: one system call and no
+        // write notifier to arm. What the kernel does not take now (or a failure, which the transport
+        // then reports) goes through the transport, which writes it once the socket can take it.
+        if (m_transport->bytesToWrite() == 0) {
+            const ssize_t n = ::send(static_cast<int>(m_transport->socketDescriptor()), data,
+                                     static_cast<size_t>(pending), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0)
+                sent = n;
+        }
+        if (sent < pending)
+            m_transport->write(data + sent, pending - sent);
     }
     (void)BIO_reset(out);
+    if (sent > 0)
+        emit bytesWritten(sent);
+}
+
+void TlsSocket::scheduleFlush() {
+    if (m_flushQueued)
+        return;
+    m_flushQueued = true;
+    QMetaObject::invokeMethod(this, &TlsSocket::flushRecords, Qt::QueuedConnection);
 }
 
 void TlsSocket::failHandshake() {
@@ -178,7 +197,8 @@ qint64 TlsSocket::bytesAvailable() const {
 }
 
 qint64 TlsSocket::bytesToWrite() const {
-    return m_transport->bytesToWrite();
+    return m_transport->bytesToWrite() +
+           (m_ssl ? static_cast<qint64>(BIO_ctrl_pending(SSL_get_wbio(m_ssl))) : 0);
 }
 
 void TlsSocket::disconnectFromHost() {
@@ -187,7 +207,7 @@ void TlsSocket::disconnectFromHost() {
     if (m_encrypted) {
         ERR_clear_error();
         SSL_shutdown(m_ssl); // close_notify; the client's answer to it is not waited for
-        flushRecords();
+        flushRecords();      // with what was written before it
     }
     setSocketState(ClosingState);
     emit stateChanged(ClosingState);
@@ -263,7 +283,9 @@ qint64 TlsSocket::writeData(const char* data, qint64 size) {
             break;
         done += n;
     }
-    flushRecords();
+    // Sent when control is back in the event loop, so that an answer and the close that follows it
+    // (or several writes of one answer) leave in one piece.
+    scheduleFlush();
     return done > 0 || size == 0 ? done : -1;
 }
 

@@ -59,6 +59,8 @@ private:
     void onTransportClosed();
     // Sends what the TLS layer has written (handshake records, encrypted data, alerts).
     void flushRecords();
+    // flushRecords() once control is back in the event loop.
+    void scheduleFlush();
     void failHandshake();
     void finish();
 
@@ -71,6 +73,7 @@ private:
     bool m_reused = false;
     bool m_failed = false;
     bool m_finished = false;
+    bool m_flushQueued = false;
 };
 
 } // namespace backend
