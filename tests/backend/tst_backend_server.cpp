@@ -787,6 +787,22 @@ private Q_SLOTS:
                  before);
     }
 
+    // A collection that does not exist gets PocketBase's own 404 text, on the record routes and the
+    // test hooks alike (an auth collection is no target of the hooks).
+    void unknownCollectionIsPocketBases404() {
+        const QString token = m_admin->store.token();
+        const QList<QPair<QByteArray, QString>> calls{
+            {"GET", QStringLiteral("/api/collections/nope/records")},
+            {"GET", QStringLiteral("/api/collections/nope/records/abc")},
+            {"POST", QStringLiteral("/api/fennaquist/test/records/nope")},
+            {"POST", QStringLiteral("/api/fennaquist/test/records/users")}};
+        for (const auto& [method, path] : calls) {
+            const RawReply reply = raw(method, path, R"({"records":[]})", token);
+            QCOMPARE(reply.status, 404);
+            QVERIFY2(reply.json()["message"] == Json("Missing collection context."), reply.body.constData());
+        }
+    }
+
     // An id of "." or ".." is no step in the path. Sent by the client library it reaches the route
     // that was meant, which finds no such closing (without the escape "closings/." would have listed
     // every closing); sent by hand with its dots escaped once, the server takes it as that id too.
