@@ -19,6 +19,9 @@
 #include "ui/modal_host.h"
 #include "ui/toast_host.h"
 
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
 #include <QChartView>
 #include <QDateEdit>
 #include <QFile>
@@ -137,6 +140,10 @@ private Q_SLOTS:
         QCOMPARE(view->paymentRows().first(),
                  QStringLiteral("Gruppenguthaben | 2 | %1").arg(money::currencyText(230)));
         QVERIFY(view->chartView()->chart());
+        QCOMPARE(view->chartView()->chart()->title(), QStringLiteral("Umsatz je Stunde"));
+        auto* bars = qobject_cast<QBarSeries*>(view->chartView()->chart()->series().value(0));
+        QVERIFY(bars);
+        QCOMPARE(bars->barSets().first()->sum(), 2.30); // the two sales, in euros
 
         // The Z-Bon goes to the print service as a PDF.
         QTest::mouseClick(view->printButton(), Qt::LeftButton);
