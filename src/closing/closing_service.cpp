@@ -2,7 +2,6 @@
 
 #include "common/api.h"
 #include "common/failure_text.h"
-#include "pocketbase/client_exception.h"
 #include "pocketbase/file_service.h"
 #include "pocketbase/pocketbase.h"
 #include "pocketbase/record_model.h"
@@ -122,12 +121,5 @@ QCoro::Task<QByteArray> ClosingService::exportDsfinvk(QDate from, QDate to) {
 }
 
 QString ClosingService::errorText(const std::exception& error) {
-    const auto* client = dynamic_cast<const pocketbase::ClientException*>(&error);
-    if (client && client->statusCode() == 0 && !client->isTimeout())
-        return QStringLiteral("Der Server ist nicht erreichbar.");
-    FailureWording wording;
-    wording.bodyMessageFirst = true;
-    wording.withoutMessage = QStringLiteral("Der Server hat die Anfrage abgelehnt.");
-    wording.otherFailure = QStringLiteral("Die Antwort des Servers konnte nicht gelesen werden.");
-    return failureText(error, wording);
+    return backOfficeFailureText(error);
 }

@@ -14,7 +14,7 @@
 struct CallFailure {
     QPointer<QWidget> screen; // the toast's place
     std::function<void()> endBusy;
-    QString prefix; // e.g. "Z-Bon konnte nicht geladen werden: "
+    QString prefix;                                          // e.g. "Z-Bon konnte nicht geladen werden: "
     std::function<QString(const std::exception&)> errorText; // the service's own wording
 
     void report(const std::exception& error) const;
