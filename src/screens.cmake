@@ -150,12 +150,16 @@ target_sources(fq_screens PRIVATE
 )
 
 # Closing: the back office's daily closings with their details and Z-Bon, and the tax-audit export
-# into a file the user picks; the service behind them. The turnover per hour is a Qt Charts bar chart.
+# into a file the user picks; the service behind them. The turnover per hour is a Qt Charts bar chart
+# (common/turnover_chart, the one the report's turnover per day is drawn with too). Both screens tell a
+# failed call the same way (common/call_failure).
 target_sources(fq_domain PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/closing/closing_service.h ${CMAKE_CURRENT_LIST_DIR}/closing/closing_service.cpp
     ${CMAKE_CURRENT_LIST_DIR}/closing/export_file_writer.h ${CMAKE_CURRENT_LIST_DIR}/closing/export_file_writer.cpp
 )
 target_sources(fq_screens PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/common/turnover_chart.h ${CMAKE_CURRENT_LIST_DIR}/common/turnover_chart.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/common/call_failure.h ${CMAKE_CURRENT_LIST_DIR}/common/call_failure.cpp
     ${CMAKE_CURRENT_LIST_DIR}/closing/closing_list_model.h ${CMAKE_CURRENT_LIST_DIR}/closing/closing_list_model.cpp
     ${CMAKE_CURRENT_LIST_DIR}/closing/closing_confirm_dialog.h ${CMAKE_CURRENT_LIST_DIR}/closing/closing_confirm_dialog.cpp
     ${CMAKE_CURRENT_LIST_DIR}/closing/closing_details_view.h ${CMAKE_CURRENT_LIST_DIR}/closing/closing_details_view.cpp

@@ -32,9 +32,11 @@ ClosingConfirmDialog::ClosingConfirmDialog(const ClosingPreview& preview, QWidge
 QString ClosingConfirmDialog::summaryText(const ClosingPreview& preview) {
     const QString from =
         preview.from.isValid() ? shopTime(preview.from) : QStringLiteral("Beginn der Aufzeichnung");
-    const QString receipts = preview.receiptCount == 1
-                                 ? QStringLiteral("1 Beleg")
-                                 : QStringLiteral("%1 Belege").arg(preview.receiptCount);
+    // Aborted fiscal transactions are receipts the closing takes too: counted in, and named.
+    QString receipts = preview.receiptCount == 1 ? QStringLiteral("1 Beleg")
+                                                 : QStringLiteral("%1 Belege").arg(preview.receiptCount);
+    if (preview.abortedCount > 0)
+        receipts += QStringLiteral(" (%1 abgebrochen)").arg(preview.abortedCount);
     return QStringLiteral(
                "Zeitraum: %1 bis %2\n%3, Umsatz %4\n\nDanach kann keine dieser Buchungen mehr geändert "
                "werden.")

@@ -5,8 +5,9 @@
 
 class QLabel;
 
-// "Tagesabschluss erstellen?": names what the closing will cover (from, to, receipts, gross) and that it
-// cannot be undone. "Abbrechen" closes with no result, "Tagesabschluss erstellen" with true.
+// "Tagesabschluss erstellen?": names what the closing will cover (from, to, receipts with the aborted
+// ones among them, gross) and that it cannot be undone. "Abbrechen" closes with no result, "Tagesabschluss
+// erstellen" with true.
 class ClosingConfirmDialog final : public ui::AlertDialog {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ClosingConfirmDialog)

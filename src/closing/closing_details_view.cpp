@@ -1,21 +1,17 @@
 #include "closing_details_view.h"
 
 #include "common/money.h"
+#include "common/turnover_chart.h"
 #include "ui/button.h"
 #include "ui/icons.h"
 #include "ui/theme.h"
 
-#include <QBarCategoryAxis>
-#include <QBarSeries>
-#include <QBarSet>
-#include <QChart>
 #include <QChartView>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QTimeZone>
 #include <QVBoxLayout>
-#include <QValueAxis>
 
 namespace {
 
@@ -131,31 +127,11 @@ ClosingDetailsView::ClosingDetailsView(ClosingDetails details, QWidget* parent)
     tables->addLayout(paymentBox, 1);
     layout->addLayout(tables);
 
-    // Turnover per hour of the day, in euros.
-    auto* set = new QBarSet(QStringLiteral("Umsatz"));
-    QStringList hours;
-    qint64 highest = 0;
-    for (const ClosingHour& hour : m_details.hours) {
-        hours.append(hour.hour.mid(11, 5));
-        set->append(double(hour.grossCents) / 100.0);
-        highest = std::max(highest, hour.grossCents);
-    }
-    auto* series = new QBarSeries;
-    series->append(set);
-    auto* chart = new QChart;
-    chart->addSeries(series);
-    chart->setTitle(QStringLiteral("Umsatz je Stunde"));
-    chart->legend()->hide();
-    auto* axisX = new QBarCategoryAxis;
-    axisX->append(hours);
-    chart->addAxis(axisX, Qt::AlignBottom);
-    series->attachAxis(axisX);
-    auto* axisY = new QValueAxis;
-    axisY->setRange(0, std::max(1.0, double(highest) / 100.0 * 1.1));
-    axisY->setLabelFormat(QStringLiteral("%.0f €"));
-    chart->addAxis(axisY, Qt::AlignLeft);
-    series->attachAxis(axisY);
-    m_chart->setChart(chart);
+    // Turnover per hour of the day.
+    QList<TurnoverBar> hours;
+    for (const ClosingHour& hour : m_details.hours)
+        hours.append({hour.hour.mid(11, 5), hour.grossCents});
+    showTurnoverChart(m_chart, QStringLiteral("Umsatz je Stunde"), hours);
     m_chart->setMinimumHeight(220);
     layout->addWidget(m_chart, 1);
 

@@ -4,6 +4,7 @@
 #include "closing/closing_details_view.h"
 #include "closing/closing_list_model.h"
 #include "closing/export_file_writer.h"
+#include "common/call_failure.h"
 #include "common/toasts.h"
 #include "platform/print_service.h"
 #include "ui/button.h"
@@ -128,96 +129,81 @@ void ClosingScreen::render() {
     }
 }
 
+CallFailure ClosingScreen::failureOf(const QString& prefix) {
+    return CallFailure{this, [this] { setBusy(QString()); }, prefix, &ClosingService::errorText};
+}
+
 QCoro::Task<void> ClosingScreen::refresh() {
     QPointer self(this);
     setBusy(QStringLiteral("Tagesabschlüsse werden geladen …"));
-    try {
-        QList<ClosingSummary> closings = co_await ClosingService::list();
-        if (!self)
-            co_return;
-        m_model->setClosings(std::move(closings));
-        setBusy(QString());
-        Q_EMIT closingsShown();
-    } catch (const std::exception& e) {
-        if (!self)
-            co_return;
-        setBusy(QString());
-        SnackBarHelpers::showError(this, QStringLiteral("Tagesabschlüsse konnten nicht geladen werden: ") +
-                                             ClosingService::errorText(e));
-    }
+    QCoro::Task<QList<ClosingSummary>> call = ClosingService::list();
+    CallFailure failure = failureOf(QStringLiteral("Tagesabschlüsse konnten nicht geladen werden: "));
+    std::optional<QList<ClosingSummary>> closings = co_await awaitCall(std::move(call), std::move(failure));
+    if (!self || !closings)
+        co_return;
+    m_model->setClosings(std::move(*closings));
+    setBusy(QString());
+    Q_EMIT closingsShown();
 }
 
 QCoro::Task<void> ClosingScreen::createClosing() {
     QPointer self(this);
     setBusy(QStringLiteral("Offene Buchungen werden gezählt …"));
-    ClosingPreview preview;
-    try {
-        preview = co_await ClosingService::preview();
-        if (!self)
-            co_return;
-    } catch (const std::exception& e) {
-        if (!self)
-            co_return;
-        setBusy(QString());
-        SnackBarHelpers::showError(this, QStringLiteral("Tagesabschluss nicht möglich: ") +
-                                             ClosingService::errorText(e));
+    QCoro::Task<ClosingPreview> previewCall = ClosingService::preview();
+    CallFailure previewFailure = failureOf(QStringLiteral("Tagesabschluss nicht möglich: "));
+    const std::optional<ClosingPreview> preview =
+        co_await awaitCall(std::move(previewCall), std::move(previewFailure));
+    if (!self || !preview)
         co_return;
-    }
     setBusy(QString());
-    auto* dialog = new ClosingConfirmDialog(preview);
+    auto* dialog = new ClosingConfirmDialog(*preview);
     const std::optional<bool> confirmed = co_await ui::showDialog<bool>(this, dialog);
     if (!self || !confirmed.value_or(false))
         co_return;
 
     setBusy(QStringLiteral("Tagesabschluss wird erstellt …"));
-    try {
-        // The same key until the closing went through: a repeat after a lost answer makes no second one.
-        const QString key = m_createAction.forInput(QStringLiteral("closing"));
-        const ClosingSummary created = co_await ClosingService::create(key);
-        if (!self)
-            co_return;
-        m_createAction.finish();
-        setBusy(QString());
-        SnackBarHelpers::showMessage(this,
-                                     QStringLiteral("Tagesabschluss Nr. %1 erstellt").arg(created.number));
-        Q_EMIT closingCreated(created.number);
-        co_await refresh();
-        if (!self)
-            co_return;
-        co_await showDetails(created.id);
-    } catch (const std::exception& e) {
-        if (!self)
-            co_return;
-        setBusy(QString());
-        SnackBarHelpers::showError(this, QStringLiteral("Tagesabschluss fehlgeschlagen: ") +
-                                             ClosingService::errorText(e));
-    }
+    // The same key until the closing went through: a repeat after a lost answer makes no second one.
+    const QString key = m_createAction.forInput(QStringLiteral("closing"));
+    QCoro::Task<ClosingSummary> call = ClosingService::create(key);
+    CallFailure failure = failureOf(QStringLiteral("Tagesabschluss fehlgeschlagen: "));
+    const std::optional<ClosingSummary> created = co_await awaitCall(std::move(call), std::move(failure));
+    if (!self || !created)
+        co_return;
+    m_createAction.finish();
+    setBusy(QString());
+    SnackBarHelpers::showMessage(this, QStringLiteral("Tagesabschluss Nr. %1 erstellt").arg(created->number));
+    Q_EMIT closingCreated(created->number);
+    co_await refresh();
+    if (!self)
+        co_return;
+    co_await showDetails(created->id);
 }
 
 QCoro::Task<void> ClosingScreen::showDetails(QString id) {
     QPointer self(this);
     setBusy(QStringLiteral("Tagesabschluss wird geladen …"));
-    try {
-        ClosingDetails details = co_await ClosingService::details(id);
-        if (!self)
-            co_return;
-        delete m_detailsView;
-        m_detailsView = new ClosingDetailsView(std::move(details), m_detailsArea);
-        m_detailsArea->layout()->addWidget(m_detailsView);
-        connect(m_detailsView, &ClosingDetailsView::printRequested, this, [this] { printReport(); });
-        connect(m_detailsView, &ClosingDetailsView::saveRequested, this, [this] { saveReport(); });
-        const int row = m_model->rowOf(id);
-        if (row >= 0)
-            m_list->setCurrentIndex(m_model->index(row));
-        setBusy(QString());
-        Q_EMIT detailsShown();
-    } catch (const std::exception& e) {
-        if (!self)
-            co_return;
-        setBusy(QString());
-        SnackBarHelpers::showError(this, QStringLiteral("Tagesabschluss konnte nicht geladen werden: ") +
-                                             ClosingService::errorText(e));
-    }
+    QCoro::Task<ClosingDetails> call = ClosingService::details(id);
+    CallFailure failure = failureOf(QStringLiteral("Tagesabschluss konnte nicht geladen werden: "));
+    std::optional<ClosingDetails> details = co_await awaitCall(std::move(call), std::move(failure));
+    if (!self || !details)
+        co_return;
+    delete m_detailsView;
+    m_detailsView = new ClosingDetailsView(std::move(*details), m_detailsArea);
+    m_detailsArea->layout()->addWidget(m_detailsView);
+    connect(m_detailsView, &ClosingDetailsView::printRequested, this, [this] { printReport(); });
+    connect(m_detailsView, &ClosingDetailsView::saveRequested, this, [this] { saveReport(); });
+    const int row = m_model->rowOf(id);
+    if (row >= 0)
+        m_list->setCurrentIndex(m_model->index(row));
+    setBusy(QString());
+    Q_EMIT detailsShown();
+}
+
+QCoro::Task<std::optional<QByteArray>> ClosingScreen::loadReport(QString id) {
+    setBusy(QStringLiteral("Z-Bon wird geladen …"));
+    QCoro::Task<QByteArray> call = ClosingService::report(id);
+    CallFailure failure = failureOf(QStringLiteral("Z-Bon konnte nicht geladen werden: "));
+    co_return co_await awaitCall(std::move(call), std::move(failure));
 }
 
 QCoro::Task<void> ClosingScreen::printReport() {
@@ -225,26 +211,17 @@ QCoro::Task<void> ClosingScreen::printReport() {
         co_return;
     QPointer self(this);
     const ClosingSummary closing = m_detailsView->details().summary;
-    setBusy(QStringLiteral("Z-Bon wird geladen …"));
-    try {
-        const QByteArray pdf = co_await ClosingService::report(closing.id);
-        if (!self)
-            co_return;
-        setBusy(QString());
-        const platform::PrintResult printed =
-            m_config.printService
-                ? m_config.printService->printPdf(pdf, QStringLiteral("Z-Bon %1").arg(closing.number))
-                : platform::PrintResult::failure(QStringLiteral("Kein Drucker eingerichtet."));
-        if (!printed.succeeded())
-            SnackBarHelpers::showError(this, QStringLiteral("Drucken fehlgeschlagen: ") +
-                                                 printed.error.value_or(QString()));
-    } catch (const std::exception& e) {
-        if (!self)
-            co_return;
-        setBusy(QString());
-        SnackBarHelpers::showError(this, QStringLiteral("Z-Bon konnte nicht geladen werden: ") +
-                                             ClosingService::errorText(e));
-    }
+    const std::optional<QByteArray> pdf = co_await loadReport(closing.id);
+    if (!self || !pdf)
+        co_return;
+    setBusy(QString());
+    const platform::PrintResult printed =
+        m_config.printService
+            ? m_config.printService->printPdf(*pdf, QStringLiteral("Z-Bon %1").arg(closing.number))
+            : platform::PrintResult::failure(QStringLiteral("Kein Drucker eingerichtet."));
+    if (!printed.succeeded())
+        SnackBarHelpers::showError(this, QStringLiteral("Drucken fehlgeschlagen: ") +
+                                             printed.error.value_or(QString()));
 }
 
 QCoro::Task<void> ClosingScreen::saveReport() {
@@ -256,23 +233,14 @@ QCoro::Task<void> ClosingScreen::saveReport() {
         chooseFile(QStringLiteral("Z-Bon %1.pdf").arg(closing.number), QStringLiteral("PDF (*.pdf)"));
     if (path.isEmpty())
         co_return;
-    setBusy(QStringLiteral("Z-Bon wird geladen …"));
-    try {
-        const QByteArray pdf = co_await ClosingService::report(closing.id);
-        if (!self)
-            co_return;
-        setBusy(QString());
-        if (const std::optional<QString> failed = writeExportFile(path, pdf, {}))
-            SnackBarHelpers::showError(this, *failed);
-        else
-            SnackBarHelpers::showMessage(this, QStringLiteral("Z-Bon gespeichert"));
-    } catch (const std::exception& e) {
-        if (!self)
-            co_return;
-        setBusy(QString());
-        SnackBarHelpers::showError(this, QStringLiteral("Z-Bon konnte nicht geladen werden: ") +
-                                             ClosingService::errorText(e));
-    }
+    const std::optional<QByteArray> pdf = co_await loadReport(closing.id);
+    if (!self || !pdf)
+        co_return;
+    setBusy(QString());
+    if (const std::optional<QString> failed = writeExportFile(path, *pdf, {}))
+        SnackBarHelpers::showError(this, *failed);
+    else
+        SnackBarHelpers::showMessage(this, QStringLiteral("Z-Bon gespeichert"));
 }
 
 QCoro::Task<void> ClosingScreen::exportDsfinvk() {
@@ -290,30 +258,28 @@ QCoro::Task<void> ClosingScreen::exportDsfinvk() {
         co_return;
     m_exportPercent = 0;
     setBusy(QStringLiteral("DSFinV-K-Export wird erstellt …"));
-    try {
-        const QByteArray zip = co_await ClosingService::exportDsfinvk(from, to);
-        if (!self)
-            co_return;
-        const std::optional<QString> failed = writeExportFile(path, zip, [this](int percent) {
-            m_exportPercent = std::max(1, percent);
-            render();
-        });
-        m_exportPercent = -1;
-        setBusy(QString());
-        if (failed) {
-            SnackBarHelpers::showError(this, *failed);
-            co_return;
-        }
-        SnackBarHelpers::showMessage(this, QStringLiteral("DSFinV-K-Export gespeichert"));
-        Q_EMIT exportWritten(path);
-    } catch (const std::exception& e) {
-        if (!self)
-            co_return;
-        m_exportPercent = -1;
-        setBusy(QString());
-        SnackBarHelpers::showError(this, QStringLiteral("DSFinV-K-Export fehlgeschlagen: ") +
-                                             ClosingService::errorText(e));
+    QCoro::Task<QByteArray> call = ClosingService::exportDsfinvk(from, to);
+    CallFailure failure{this,
+                        [this] {
+                            m_exportPercent = -1;
+                            setBusy(QString());
+                        },
+                        QStringLiteral("DSFinV-K-Export fehlgeschlagen: "), &ClosingService::errorText};
+    const std::optional<QByteArray> zip = co_await awaitCall(std::move(call), std::move(failure));
+    if (!self || !zip)
+        co_return;
+    const std::optional<QString> failed = writeExportFile(path, *zip, [this](int percent) {
+        m_exportPercent = std::max(1, percent);
+        render();
+    });
+    m_exportPercent = -1;
+    setBusy(QString());
+    if (failed) {
+        SnackBarHelpers::showError(this, *failed);
+        co_return;
     }
+    SnackBarHelpers::showMessage(this, QStringLiteral("DSFinV-K-Export gespeichert"));
+    Q_EMIT exportWritten(path);
 }
 
 QString ClosingScreen::chooseFile(const QString& suggestedName, const QString& filter) {

@@ -3,6 +3,7 @@
 #include "closing/closing_service.h"
 #include "common/action_key.h"
 
+#include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QWidget>
@@ -15,6 +16,7 @@ class QListView;
 class QProgressBar;
 class ClosingDetailsView;
 class ClosingListModel;
+struct CallFailure;
 
 namespace platform {
 class PrintService;
@@ -69,11 +71,15 @@ Q_SIGNALS:
 private:
     QCoro::Task<void> createClosing();
     QCoro::Task<void> showDetails(QString id);
+    // The Z-Bon's PDF under the busy state, which stays on after a success; none after a failure.
+    QCoro::Task<std::optional<QByteArray>> loadReport(QString id);
     QCoro::Task<void> printReport();
     QCoro::Task<void> saveReport();
     QCoro::Task<void> exportDsfinvk();
     QString chooseFile(const QString& suggestedName, const QString& filter);
     void setBusy(const QString& text);
+    // A failed call ends the busy state and shows prefix with the failure's text.
+    CallFailure failureOf(const QString& prefix);
     void render();
 
     Config m_config;

@@ -2,13 +2,10 @@
 
 #include "common/api.h"
 #include "common/failure_text.h"
-#include "pocketbase/client_exception.h"
 #include "pocketbase/file_service.h"
 #include "pocketbase/pocketbase.h"
 #include "pocketbase/record_model.h"
-#include "pocketbase/record_service.h"
 
-#include <QSet>
 #include <QTimeZone>
 
 namespace {
@@ -60,10 +57,6 @@ ClosingSummary summaryOf(const Json& o) {
     return s;
 }
 
-QString encoded(const QString& segment) {
-    return QString::fromLatin1(QUrl::toPercentEncoding(segment));
-}
-
 } // namespace
 
 QCoro::Task<QList<ClosingSummary>> ClosingService::list() {
@@ -76,7 +69,7 @@ QCoro::Task<QList<ClosingSummary>> ClosingService::list() {
 }
 
 QCoro::Task<ClosingDetails> ClosingService::details(QString id) {
-    const QString path = QStringLiteral("/api/fennaquist/closings/") + encoded(id);
+    const QString path = QStringLiteral("/api/fennaquist/closings/") + pocketbase::pathSegment(id);
     const Json answer = co_await api::backend().send(path);
     ClosingDetails d;
     d.summary = summaryOf(answer);
@@ -96,29 +89,13 @@ QCoro::Task<ClosingDetails> ClosingService::details(QString id) {
 }
 
 QCoro::Task<ClosingPreview> ClosingService::preview() {
+    const Json answer = co_await api::backend().send(QStringLiteral("/api/fennaquist/closings/preview"));
     ClosingPreview preview;
-    preview.to = QDateTime::currentDateTimeUtc();
-    const QList<ClosingSummary> closings = co_await list();
-    if (!closings.isEmpty())
-        preview.from = closings.first().closedAt;
-
-    pocketbase::ListOptions openTopups;
-    openTopups.filter = QStringLiteral("closing = '' && type = 'topup_ec'");
-    const QList<pocketbase::RecordModel> topups =
-        co_await api::backend().collection(QStringLiteral("account_transactions")).getFullList(openTopups);
-    QSet<QString> topupPurchases;
-    for (const pocketbase::RecordModel& t : topups)
-        topupPurchases.insert(t.getStringValue(QStringLiteral("purchase")));
-
-    pocketbase::ListOptions openPurchases;
-    openPurchases.filter = QStringLiteral("closing = ''");
-    const QList<pocketbase::RecordModel> purchases =
-        co_await api::backend().collection(QStringLiteral("purchases")).getFullList(openPurchases);
-    for (const pocketbase::RecordModel& p : purchases) {
-        ++preview.receiptCount;
-        if (!topupPurchases.contains(p.id()))
-            preview.grossCents += p.getIntValue(QStringLiteral("total_cents"));
-    }
+    preview.from = timestamp(text(answer, "period_start"));
+    preview.to = timestamp(text(answer, "to"));
+    preview.receiptCount = integer(answer, "receipt_count");
+    preview.abortedCount = integer(answer, "aborted_count");
+    preview.grossCents = integer(answer, "gross_cents");
     co_return preview;
 }
 
@@ -132,23 +109,17 @@ QCoro::Task<ClosingSummary> ClosingService::create(QString actionKey) {
 }
 
 QCoro::Task<QByteArray> ClosingService::report(QString id) {
-    QString path = QStringLiteral("/api/fennaquist/closings/") + encoded(id) + QStringLiteral("/report");
+    QString path =
+        QStringLiteral("/api/fennaquist/closings/") + pocketbase::pathSegment(id) + QStringLiteral("/report");
     co_return co_await api::backend().files().download(std::move(path));
 }
 
 QCoro::Task<QByteArray> ClosingService::exportDsfinvk(QDate from, QDate to) {
     QString path = QStringLiteral("/api/fennaquist/dsfinvk?from=") + from.toString(Qt::ISODate) +
                    QStringLiteral("&to=") + to.toString(Qt::ISODate);
-    co_return co_await api::backend().files().download(std::move(path));
+    co_return co_await api::backend().files().download(std::move(path), kExportIdleLimit);
 }
 
 QString ClosingService::errorText(const std::exception& error) {
-    const auto* client = dynamic_cast<const pocketbase::ClientException*>(&error);
-    if (client && client->statusCode() == 0 && !client->isTimeout())
-        return QStringLiteral("Der Server ist nicht erreichbar.");
-    FailureWording wording;
-    wording.bodyMessageFirst = true;
-    wording.withoutMessage = QStringLiteral("Der Server hat die Anfrage abgelehnt.");
-    wording.otherFailure = QStringLiteral("Die Antwort des Servers konnte nicht gelesen werden.");
-    return failureText(error, wording);
+    return backOfficeFailureText(error);
 }

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <chrono>
 #include <exception>
 
 // A daily closing as the back office lists it.
@@ -55,17 +56,20 @@ struct ClosingDetails {
     QList<ClosingHour> hours;
 };
 
-// What a closing made now would take: the bookings since the last closing that no closing has taken yet.
-// The server decides at the moment of the closing; this is what the confirmation names.
+// What a closing made now would take: the bookings since the last closing that no closing has taken yet,
+// counted by the server as a closing counts them. The server decides at the moment of the closing; this
+// is what the confirmation names.
 struct ClosingPreview {
-    QDateTime from; // UTC; invalid when there was no closing before
-    QDateTime to;   // UTC, now
-    qint64 receiptCount = 0;
+    QDateTime from;          // UTC; invalid when there was no closing before
+    QDateTime to;            // UTC, the server's now
+    qint64 receiptCount = 0; // receipts, aborted fiscal transactions among them
+    qint64 abortedCount = 0;
     qint64 grossCents = 0; // sales, without top-ups
 };
 
 // The back office's calls for daily closings and the tax-audit export. Stateless; every call has the
-// client's time limit. Failures are not caught here: they reach the caller, which shows errorText().
+// client's time limit (the export's download a limit of its own, below). Failures are not caught here:
+// they reach the caller, which shows errorText().
 class ClosingService final {
 public:
     ClosingService() = delete;
@@ -74,13 +78,17 @@ public:
     static QCoro::Task<QList<ClosingSummary>> list();
     // GET api/fennaquist/closings/{id}: with its figures per VAT rate, per payment type and per hour.
     static QCoro::Task<ClosingDetails> details(QString id);
-    // The open purchases and top-ups, read through the record API, with the newest closing's time.
+    // GET api/fennaquist/closings/preview: what a closing made now would take.
     static QCoro::Task<ClosingPreview> preview();
     // POST api/fennaquist/closings under the action's idempotency key: a repeat after a lost answer makes
     // no second closing and answers the first.
     static QCoro::Task<ClosingSummary> create(QString actionKey);
     // GET api/fennaquist/closings/{id}/report: the Z-Bon PDF.
     static QCoro::Task<QByteArray> report(QString id);
+    // The export's limit: how long its download may go without a byte. The server assembles the whole
+    // archive before it sends the first one, and a large archive may come slowly; only silence ends it.
+    static constexpr std::chrono::milliseconds kExportIdleLimit{std::chrono::minutes(2)};
+
     // GET api/fennaquist/dsfinvk?from&to: the export ZIP.
     static QCoro::Task<QByteArray> exportDsfinvk(QDate from, QDate to);
 

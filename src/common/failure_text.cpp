@@ -20,3 +20,14 @@ QString failureText(const std::exception& error, const FailureWording& wording) 
 QString failureText(const std::exception& error) {
     return failureText(error, FailureWording{});
 }
+
+QString backOfficeFailureText(const std::exception& error) {
+    const auto* client = dynamic_cast<const pocketbase::ClientException*>(&error);
+    if (client && client->statusCode() == 0 && !client->isTimeout())
+        return QStringLiteral("Der Server ist nicht erreichbar.");
+    FailureWording wording;
+    wording.bodyMessageFirst = true;
+    wording.withoutMessage = QStringLiteral("Der Server hat die Anfrage abgelehnt.");
+    wording.otherFailure = QStringLiteral("Die Antwort des Servers konnte nicht gelesen werden.");
+    return failureText(error, wording);
+}

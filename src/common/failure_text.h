@@ -22,3 +22,7 @@ QString failureText(const std::exception& error, const FailureWording& wording);
 
 // The wording most services use: the whole text form of a client error, the own text of others.
 QString failureText(const std::exception& error);
+
+// The back office's wording: "Der Server ist nicht erreichbar." when no answer came (a time-out says
+// so itself), else the answer's German message, else a fixed German text.
+QString backOfficeFailureText(const std::exception& error);

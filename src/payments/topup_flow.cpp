@@ -2,13 +2,13 @@
 
 #include "common/barcode.h"
 #include "common/failure_text.h"
+#include "common/money.h"
 #include "payments/payment_service.h"
 #include "payments/topup_service.h"
 #include "pocketbase/client_exception.h"
 
 #include <QPointer>
 #include <QUuid>
-#include <cmath>
 #include <limits>
 
 namespace {
@@ -37,13 +37,17 @@ std::optional<QString> TopupFlow::validateAmount(const QString& typed) {
     const QString text = typed.trimmed().replace(QLatin1Char(','), QLatin1Char('.'));
     if (text.isEmpty())
         return QStringLiteral("Betrag notwendig");
-    // Later rules replace the message of earlier ones.
+    // Later rules replace the message of earlier ones. The number itself is read by the one money
+    // parser; a sign in front is only looked at to say that the amount must be positive.
+    static const QString notAnAmount = QStringLiteral("Kein valider Betrag");
     std::optional<QString> message;
-    bool ok = false;
-    const double value = text.toDouble(&ok);
-    if (!ok || !std::isfinite(value))
-        message = QStringLiteral("Kein valider Betrag");
-    else if (value <= 0)
+    const bool negative = text.startsWith(QLatin1Char('-'));
+    const money::Amount amount =
+        money::parseAmount(negative ? text.mid(1) : text, money::kMaxParsedCents, notAnAmount);
+    // Digits beyond what the parser reads are still a number; the limit refuses them later.
+    if (amount.problem == notAnAmount)
+        message = notAnAmount;
+    else if (negative || amount.cents == qint64(0))
         message = QStringLiteral("Betrag muss positiv sein");
     const qsizetype point = text.indexOf(QLatin1Char('.'));
     if (point >= 0 && text.size() - point - 1 > 2)
@@ -52,12 +56,8 @@ std::optional<QString> TopupFlow::validateAmount(const QString& typed) {
 }
 
 qint64 TopupFlow::amountCents(const QString& typed) {
-    const QString text = typed.trimmed().replace(QLatin1Char(','), QLatin1Char('.'));
-    const double euros = text.toDouble();
     // Far beyond any limit: cents that no longer fit are simply too much.
-    if (!(euros < 1e15))
-        return std::numeric_limits<qint64>::max();
-    return std::llround(euros * 100.0);
+    return money::parseCents(typed).value_or(std::numeric_limits<qint64>::max());
 }
 
 std::optional<QString> TopupFlow::validateNote(const QString& note) {

@@ -43,9 +43,11 @@ public:
         std::chrono::milliseconds terminalTimeout = kTerminalTimeout;
     };
 
-    // The validation message for a typed amount (comma or point), none when it is valid.
+    // The validation message for a typed amount (comma or point, no thousands separator), none when it
+    // is valid.
     static std::optional<QString> validateAmount(const QString& typed);
-    // The amount in cents, halves rounded away from zero; call only for a valid amount.
+    // The amount in cents, read from its digits by the shared money parser (money::parseCents); call
+    // only for a valid amount.
     static qint64 amountCents(const QString& typed);
     // The message for a note the server would refuse, none when it is fine.
     static std::optional<QString> validateNote(const QString& note);

@@ -63,6 +63,10 @@ QUrl FileService::getUrl(const RecordModel& record, const QString& filename, con
 }
 
 QCoro::Task<QByteArray> FileService::download(QString path) {
+    return download(std::move(path), m_client->limitFor("GET"));
+}
+
+QCoro::Task<QByteArray> FileService::download(QString path, std::chrono::milliseconds idleLimit) {
     const QUrl url = downloadUrl(m_client->baseUrl(), path);
     if (!url.isValid())
         throw ClientException(url, 0, Json::object(), false, QStringLiteral("invalid download address"));
@@ -79,7 +83,7 @@ QCoro::Task<QByteArray> FileService::download(QString path) {
     // The reply belongs to the client's network manager, which may go away while this waits.
     const QPointer<QNetworkReply> reply = m_client->network()->get(request);
     const ReplyGuard guard(reply.data());
-    PocketBase::limitReply(reply.data(), m_client->limitFor("GET"));
+    PocketBase::limitReplyIdle(reply.data(), idleLimit);
     co_await reply.data();
     if (!reply)
         throw ClientException(url, 0, Json::object(), true);

@@ -5,6 +5,7 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <QUrl>
+#include <chrono>
 
 namespace pocketbase {
 
@@ -25,8 +26,11 @@ public:
     // address has the backend's scheme, host and port, and redirects then stay on that origin. Throws
     // ClientException: the answer's status for any status outside 2xx; status 0 and isAbort() when no
     // answer arrived (originalError() the network's reason, none when the client went away meanwhile);
-    // status 0 without isAbort() when path gives no valid address.
+    // status 0 without isAbort() when path gives no valid address. It is given up (a time-out) once
+    // nothing arrived for idleLimit, or for the client's read limit with the first form: a long file
+    // over a slow line is not cut while its bytes keep coming.
     QCoro::Task<QByteArray> download(QString path);
+    QCoro::Task<QByteArray> download(QString path, std::chrono::milliseconds idleLimit);
 
     // The address of a download: the base URL without its trailing "/" followed by path. User info
     // that the path may smuggle in is dropped.

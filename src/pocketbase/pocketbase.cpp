@@ -108,6 +108,12 @@ Json handleReply(QNetworkReply* finishedReply) {
 } // namespace
 
 QString pathSegment(const QString& text) {
+    // "." and ".." are dot segments: QUrl reads "%2E" as a dot again and the network layer removes
+    // dot segments from the path it sends, so "x/../y" would ask for "y". No escape of a dot survives
+    // that, so these two go out with their "%" escaped as well: the server reads the segment "%2E" or
+    // "%2E%2E", an id that does not exist, and answers on the route that was meant.
+    if (text == QLatin1String(".") || text == QLatin1String(".."))
+        return QString(text).replace(QLatin1Char('.'), QStringLiteral("%252E"));
     return QString::fromLatin1(QUrl::toPercentEncoding(text));
 }
 
@@ -152,6 +158,28 @@ void PocketBase::limitReply(QNetworkReply* reply, std::chrono::milliseconds limi
         reply->setProperty(kTimedOutProperty, true);
         reply->abort();
     });
+}
+
+void PocketBase::limitReplyIdle(QNetworkReply* reply, std::chrono::milliseconds limit) {
+    if (!reply || limit <= std::chrono::milliseconds::zero())
+        return;
+    auto* idle = new QTimer(reply);
+    idle->setSingleShot(true);
+    idle->setInterval(limit);
+    QObject::connect(idle, &QTimer::timeout, reply, [reply] {
+        if (reply->isFinished())
+            return;
+        reply->setProperty(kTimedOutProperty, true);
+        reply->abort();
+    });
+    // Every sign of life starts the wait again: the answer's head, each piece of its body.
+    const auto restart = [idle] {
+        idle->start();
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, idle, restart);
+    QObject::connect(reply, &QNetworkReply::downloadProgress, idle, restart);
+    QObject::connect(reply, &QNetworkReply::uploadProgress, idle, restart);
+    idle->start();
 }
 
 bool PocketBase::isTimedOut(const QNetworkReply* reply) {

@@ -69,6 +69,9 @@ public:
 
     // Gives the reply up after the limit: it then finishes as aborted and isTimedOut() tells why.
     static void limitReply(QNetworkReply* reply, std::chrono::milliseconds limit);
+    // The same for a download: gives the reply up once nothing arrived for the limit, however long the
+    // whole takes while bytes keep coming.
+    static void limitReplyIdle(QNetworkReply* reply, std::chrono::milliseconds limit);
     static bool isTimedOut(const QNetworkReply* reply);
 
     // One service per collection name, created on first use and cached.
@@ -101,7 +104,9 @@ private:
 };
 
 // A record id, code or name as one percent-encoded path segment: "/", "?", "#", "%", blanks and
-// non-ASCII are escaped, so the text can never reach another route ("a/b" → "a%2Fb").
+// non-ASCII are escaped, so the text can never reach another route ("a/b" → "a%2Fb"). "." and ".."
+// cannot reach the server as themselves (they would move up the path); they arrive as "%2E" and
+// "%2E%2E", which name no record either.
 QString pathSegment(const QString& text);
 
 // Decodes a response body: null for an empty body, the JSON value, or the raw text as a JSON string.

@@ -1,6 +1,8 @@
 #include "report_screen.h"
 
+#include "common/call_failure.h"
 #include "common/toasts.h"
+#include "common/turnover_chart.h"
 #include "pocketbase/client_exception.h"
 #include "statements/statement_files.h"
 #include "statements/statement_service.h"
@@ -9,10 +11,6 @@
 #include "ui/spinner.h"
 #include "ui/theme.h"
 
-#include <QBarCategoryAxis>
-#include <QBarSeries>
-#include <QBarSet>
-#include <QChart>
 #include <QChartView>
 #include <QDateEdit>
 #include <QFile>
@@ -30,7 +28,6 @@
 #include <QTableView>
 #include <QUuid>
 #include <QVBoxLayout>
-#include <QValueAxis>
 #include <algorithm>
 
 namespace {
@@ -206,33 +203,11 @@ void ReportScreen::showReport() {
     for (int i = 0; i < std::min<int>(int(titles.size()), kTableCount); ++i)
         titles.at(i)->setText(tables.at(i)->title);
 
-    // Turnover per day, in euros.
-    auto* set = new QBarSet(QStringLiteral("Umsatz"));
-    QStringList days;
-    qint64 highest = 0;
-    for (const ReportDay& day : m_report->days) {
-        days.append(day.date.toString(QStringLiteral("dd.MM.")));
-        set->append(double(day.grossCents) / 100.0);
-        highest = std::max(highest, day.grossCents);
-    }
-    auto* series = new QBarSeries;
-    series->append(set);
-    auto* chart = new QChart;
-    chart->addSeries(series);
-    chart->setTitle(QStringLiteral("Umsatz pro Tag"));
-    chart->legend()->hide();
-    auto* axisX = new QBarCategoryAxis;
-    axisX->append(days);
-    chart->addAxis(axisX, Qt::AlignBottom);
-    series->attachAxis(axisX);
-    auto* axisY = new QValueAxis;
-    axisY->setRange(0, std::max(1.0, double(highest) / 100.0 * 1.1));
-    axisY->setLabelFormat(QStringLiteral("%.0f €"));
-    chart->addAxis(axisY, Qt::AlignLeft);
-    series->attachAxis(axisY);
-    QChart* old = m_chart->chart();
-    m_chart->setChart(chart);
-    delete old;
+    // Turnover per day.
+    QList<TurnoverBar> days;
+    for (const ReportDay& day : m_report->days)
+        days.append({day.date.toString(QStringLiteral("dd.MM.")), day.grossCents});
+    showTurnoverChart(m_chart, QStringLiteral("Umsatz pro Tag"), days);
     setBusy(false);
 }
 
@@ -260,6 +235,21 @@ void ReportScreen::exportTable(int index) {
     Q_EMIT csvWritten(path);
 }
 
+void ReportScreen::startProgress(qsizetype steps) {
+    m_progress->setRange(0, std::max<int>(1, int(steps)));
+    m_progress->setValue(0);
+    m_progress->setVisible(true);
+}
+
+CallFailure ReportScreen::failureOf(const QString& prefix) {
+    return CallFailure{this,
+                       [this] {
+                           m_progress->setVisible(false);
+                           setBusy(false);
+                       },
+                       prefix, &StatementService::errorText};
+}
+
 QCoro::Task<void> ReportScreen::writeAllStatements() {
     if (m_busy)
         co_return;
@@ -278,9 +268,7 @@ QCoro::Task<void> ReportScreen::writeAllStatements() {
         const QList<StatementEntry> entries = co_await StatementService::list();
         if (!self)
             co_return;
-        m_progress->setRange(0, std::max<int>(1, int(entries.size())));
-        m_progress->setValue(0);
-        m_progress->setVisible(true);
+        startProgress(entries.size());
         for (const StatementEntry& entry : entries) {
             const QString periodEnd = co_await StatementService::periodEnd(entry.id);
             if (!self)
@@ -302,10 +290,7 @@ QCoro::Task<void> ReportScreen::writeAllStatements() {
     } catch (const std::exception& e) {
         if (!self)
             co_return;
-        m_progress->setVisible(false);
-        setBusy(false);
-        SnackBarHelpers::showError(this, QStringLiteral("Abrechnungen nicht vollständig gespeichert: ") +
-                                             StatementService::errorText(e));
+        failureOf(QStringLiteral("Abrechnungen nicht vollständig gespeichert: ")).report(e);
         Q_EMIT statementsWritten(written, skipped, failed + 1);
         co_return;
     }
@@ -333,15 +318,13 @@ QCoro::Task<void> ReportScreen::sendAllStatements() {
         const QList<StatementEntry> entries = co_await StatementService::list();
         if (!self)
             co_return;
-        m_progress->setRange(0, std::max<int>(1, int(entries.size())));
-        m_progress->setValue(0);
-        m_progress->setVisible(true);
+        startProgress(entries.size());
         for (const StatementEntry& entry : entries) {
             try {
                 // The server queues a statement once until its next booking: a key of its own per
                 // statement is enough, a repeat of the whole run queues nothing twice.
-                const StatementSent sent = co_await StatementService::send(
-                    entry.id, QUuid::createUuid().toString(QUuid::WithoutBraces));
+                const QString key = QUuid::createUuid().toString(QUuid::WithoutBraces); // coroutines, rule 2
+                const StatementSent sent = co_await StatementService::send(entry.id, key);
                 ++(sent.repeated ? repeated : queued);
             } catch (const pocketbase::ClientException& e) {
                 if (e.statusCode() != 400)
@@ -355,10 +338,7 @@ QCoro::Task<void> ReportScreen::sendAllStatements() {
     } catch (const std::exception& e) {
         if (!self)
             co_return;
-        m_progress->setVisible(false);
-        setBusy(false);
-        SnackBarHelpers::showError(this,
-                                   QStringLiteral("Versand abgebrochen: ") + StatementService::errorText(e));
+        failureOf(QStringLiteral("Versand abgebrochen: ")).report(e);
         Q_EMIT statementsSent(queued, repeated, failed);
         co_return;
     }

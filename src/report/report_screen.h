@@ -15,6 +15,7 @@ class QProgressBar;
 class QStandardItemModel;
 class QTableView;
 class QVBoxLayout;
+struct CallFailure;
 
 namespace ui {
 class Button;
@@ -76,6 +77,11 @@ Q_SIGNALS:
 
 private:
     void setBusy(bool busy);
+    // The progress bar of a run over every statement, shown at its start.
+    void startProgress(qsizetype steps);
+    // A failed run of the statements ends the busy state and its progress and shows prefix with the
+    // failure's text.
+    CallFailure failureOf(const QString& prefix);
     void showReport();
 
     Config m_config;

@@ -3,7 +3,6 @@
 #include "common/api.h"
 #include "common/failure_text.h"
 #include "common/money.h"
-#include "pocketbase/client_exception.h"
 #include "pocketbase/pocketbase.h"
 #include "report/csv_table.h"
 
@@ -173,12 +172,5 @@ QCoro::Task<SalesReport> ReportService::load(QDate from, QDate to) {
 }
 
 QString ReportService::errorText(const std::exception& error) {
-    const auto* client = dynamic_cast<const pocketbase::ClientException*>(&error);
-    if (client && client->statusCode() == 0 && !client->isTimeout())
-        return QStringLiteral("Der Server ist nicht erreichbar.");
-    FailureWording wording;
-    wording.bodyMessageFirst = true;
-    wording.withoutMessage = QStringLiteral("Der Server hat die Anfrage abgelehnt.");
-    wording.otherFailure = QStringLiteral("Die Antwort des Servers konnte nicht gelesen werden.");
-    return failureText(error, wording);
+    return backOfficeFailureText(error);
 }

@@ -787,6 +787,51 @@ private Q_SLOTS:
                  before);
     }
 
+    // A collection that does not exist gets PocketBase's own 404 text, on the record routes and the
+    // test hooks alike (an auth collection is no target of the hooks).
+    void unknownCollectionIsPocketBases404() {
+        const QString token = m_admin->store.token();
+        const QList<QPair<QByteArray, QString>> calls{
+            {"GET", QStringLiteral("/api/collections/nope/records")},
+            {"GET", QStringLiteral("/api/collections/nope/records/abc")},
+            {"POST", QStringLiteral("/api/fennaquist/test/records/nope")},
+            {"POST", QStringLiteral("/api/fennaquist/test/records/users")}};
+        for (const auto& [method, path] : calls) {
+            const RawReply reply = raw(method, path, R"({"records":[]})", token);
+            QCOMPARE(reply.status, 404);
+            QVERIFY2(reply.json()["message"] == Json("Missing collection context."), reply.body.constData());
+        }
+    }
+
+    // An id of "." or ".." is no step in the path. Sent by the client library it reaches the route
+    // that was meant, which finds no such closing (without the escape "closings/." would have listed
+    // every closing); sent by hand with its dots escaped once, the server takes it as that id too.
+    void dotSegmentsAreIdsNotPathSteps_data() {
+        QTest::addColumn<QString>("id");
+        QTest::newRow("dot") << ".";
+        QTest::newRow("two dots") << "..";
+    }
+    void dotSegmentsAreIdsNotPathSteps() {
+        QFETCH(QString, id);
+        const QString notFound = QStringLiteral("Der Tagesabschluss wurde nicht gefunden.");
+        try {
+            run(m_admin->pb.send(QStringLiteral("/api/fennaquist/closings/") + pocketbase::pathSegment(id)));
+            QFAIL("a closing was answered");
+        } catch (const ClientException& e) {
+            QCOMPARE(e.statusCode(), 404);
+            QCOMPARE(QString::fromStdString(e.response().value("message", std::string())), notFound);
+        }
+
+        fqtest::RawConnection raw(portOf(m_server.url()));
+        const QByteArray escaped = id.toLatin1().replace(".", "%2E");
+        raw.send("GET /api/fennaquist/closings/" + escaped +
+                 " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: " + m_admin->store.token().toLatin1() +
+                 "\r\n\r\n");
+        QTRY_VERIFY(raw.status() != 0 && raw.received().contains('}'));
+        QCOMPARE(raw.status(), 404);
+        QVERIFY2(raw.received().contains(notFound.toUtf8()), raw.received().constData());
+    }
+
     void deeplyNestedBodiesAreRefused_data() {
         QTest::addColumn<QString>("path");
         QTest::newRow("login") << QStringLiteral("/api/collections/users/auth-with-password");

@@ -1128,7 +1128,8 @@ private Q_SLOTS:
         QCOMPARE(listed.status, 200);
         QCOMPARE(idsOf(listed.body["data"]), QStringList{id});
 
-        // Ticked off with a time, then with null again, then resolved: resolved ones are not listed.
+        // Ticked off with a time, then updated with null (what a desk sends that knew of no mark: the
+        // mark stays), then resolved: resolved ones are not listed.
         const Json base{{"description", "Zelt zurückgeben"},
                         {"remind_start", "2026-07-14 22:00:00.000Z"},
                         {"is_resolved", false}};
@@ -1138,7 +1139,7 @@ private Q_SLOTS:
         QCOMPARE(r.status, 200);
         QCOMPARE(r.body["reminded_at"], Json("2026-07-15 09:30:00.000Z"));
         update["reminded_at"] = nullptr;
-        QCOMPARE(updateReminder(id, update).body["reminded_at"], Json(""));
+        QCOMPARE(updateReminder(id, update).body["reminded_at"], Json("2026-07-15 09:30:00.000Z"));
         update["is_resolved"] = true;
         r = updateReminder(id, update);
         QCOMPARE(r.status, 200);

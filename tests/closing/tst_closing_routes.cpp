@@ -626,6 +626,46 @@ private slots:
         QCOMPARE(num(m_shop.close()["receipt_count"]), qint64(0));
     }
 
+    // The preview counts what the closing then takes, by the same rules: a sale, an aborted one (a
+    // receipt too) and a top-up at the terminal (a receipt, but no turnover); a transaction still open
+    // waits. Its period starts where the last closing ended.
+    void previewNamesWhatTheClosingTakes() {
+        const Json last = m_shop.close();
+        const Json empty = m_shop.service->call("GET", kClosings + QStringLiteral("/preview"));
+        QCOMPARE(num(empty["receipt_count"]), qint64(0));
+        QCOMPARE(str(empty["period_start"]), str(last["closed_at"]));
+
+        m_shop.payCard(kCard1, Json::array({line(kMilkEan, kMilk, 1)}), 115);
+        const QString aborted = m_shop.openTss();
+        m_shop.cashier->call("GET", QStringLiteral("/api/fennaquist/tss/%1/cancel").arg(aborted));
+        const QString open = m_shop.openTss();
+        const QString topup =
+            str(m_shop.service->post(kSumup + QStringLiteral("initiate"),
+                                     Json{{"total_cents", 1000},
+                                          {"reader_id", m_shop.pair().toStdString()},
+                                          {"topup", Json{{"group", kGroup3.toStdString()},
+                                                         {"note", "Aufladung"}}}})["transaction_id"]);
+        const qint64 balance = m_shop.balanceOf(kGroup3);
+        m_shop.settle(topup);
+        QTRY_COMPARE_WITH_TIMEOUT(m_shop.balanceOf(kGroup3), balance + 1000, 10000);
+
+        const Json preview = m_shop.service->call("GET", kClosings + QStringLiteral("/preview"));
+        QCOMPARE(num(preview["receipt_count"]), qint64(3));
+        QCOMPARE(num(preview["aborted_count"]), qint64(1));
+        QCOMPARE(num(preview["gross_cents"]), qint64(115));
+        const Json closing = m_shop.close();
+        QCOMPARE(num(closing["receipt_count"]), num(preview["receipt_count"]));
+        QCOMPARE(num(closing["aborted_count"]), num(preview["aborted_count"]));
+        QCOMPARE(num(closing["gross_cents"]), num(preview["gross_cents"]));
+        QCOMPARE(str(closing["period_start"]), str(preview["period_start"]));
+        m_shop.cashier->call("GET", QStringLiteral("/api/fennaquist/tss/%1/cancel").arg(open));
+        // A cashier does not see it.
+        const fqtest::Refusal refused = fqtest::refusalOf(
+            [this] { m_shop.cashier->call("GET", kClosings + QStringLiteral("/preview")); });
+        QCOMPARE(refused.status, 403);
+        QVERIFY(!refused.message.isEmpty());
+    }
+
     // A repeat with the same key answers the first closing and makes no second one.
     void repeatedClosingWithTheSameKeyClosesOnce() {
         const std::size_t count = m_shop.closings().size();

@@ -19,6 +19,9 @@
 #include "ui/modal_host.h"
 #include "ui/toast_host.h"
 
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
 #include <QChartView>
 #include <QDateEdit>
 #include <QFile>
@@ -137,6 +140,10 @@ private Q_SLOTS:
         QCOMPARE(view->paymentRows().first(),
                  QStringLiteral("Gruppenguthaben | 2 | %1").arg(money::currencyText(230)));
         QVERIFY(view->chartView()->chart());
+        QCOMPARE(view->chartView()->chart()->title(), QStringLiteral("Umsatz je Stunde"));
+        auto* bars = qobject_cast<QBarSeries*>(view->chartView()->chart()->series().value(0));
+        QVERIFY(bars);
+        QCOMPARE(bars->barSets().first()->sum(), 2.30); // the two sales, in euros
 
         // The Z-Bon goes to the print service as a PDF.
         QTest::mouseClick(view->printButton(), Qt::LeftButton);
@@ -191,6 +198,36 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(chosenFile));
         QTRY_VERIFY(!screen->isBusy());
         QVERIFY(!screen->progressBar()->isVisible());
+    }
+
+    // An aborted sale is a receipt of the closing too: the confirmation counts it in and names it, and
+    // the closing made then has the count the confirmation named.
+    void confirmationCountsAbortedSales() {
+        QVERIFY(sell(kMilkEan));
+        const auto aborted = runTask(TssService::startSession());
+        QVERIFY(aborted.value);
+        QVERIFY(!runTask(TssService::abortSession(*aborted.value)).error);
+        openScreen();
+        const int closings = screen->model()->rowCount();
+        QVERIFY(closings > 0);
+
+        QTest::mouseClick(screen->createButton(), Qt::LeftButton);
+        ClosingConfirmDialog* dialog = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (dialog = qobject_cast<ClosingConfirmDialog*>(window->modalHost()->topDialog())) != nullptr,
+            20000);
+        const QString summary = dialog->summaryLabel()->text();
+        QVERIFY2(
+            summary.contains(QStringLiteral("2 Belege (1 abgebrochen), Umsatz ") + money::currencyText(115)),
+            qPrintable(summary));
+        QVERIFY(!summary.contains(QStringLiteral("Beginn der Aufzeichnung")));
+
+        QSignalSpy created(screen, &ClosingScreen::closingCreated);
+        QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+        QVERIFY(created.wait(20000));
+        QTRY_COMPARE(screen->model()->rowCount(), closings + 1);
+        const QString row = screen->model()->index(0).data().toString();
+        QVERIFY2(row.endsWith(QStringLiteral("2 Belege · ") + money::currencyText(115)), qPrintable(row));
     }
 };
 

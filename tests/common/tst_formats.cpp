@@ -1,6 +1,8 @@
+#include "common/failure_text.h"
 #include "common/helpers.h"
 #include "common/money.h"
 #include "common/pb.h"
+#include "pocketbase/client_exception.h"
 
 #include <QTest>
 #include <memory>
@@ -25,6 +27,8 @@ private Q_SLOTS:
     void authRoleLoggedOut();
     void email_data();
     void email();
+    void backOfficeFailures_data();
+    void backOfficeFailures();
 };
 
 void TestFormats::formatDate_data() {
@@ -156,6 +160,36 @@ void TestFormats::email() {
     QFETCH(QString, text);
     QFETCH(bool, valid);
     QCOMPARE(helpers::isValidEmail(text), valid);
+}
+
+// How the back office words a failed call: German throughout, the server's own message first.
+void TestFormats::backOfficeFailures_data() {
+    using pocketbase::ClientException;
+    QTest::addColumn<std::shared_ptr<std::exception>>("error");
+    QTest::addColumn<QString>("text");
+    const QUrl url(QStringLiteral("http://127.0.0.1:8090/api/fennaquist/closings"));
+    QTest::newRow("no answer") << std::shared_ptr<std::exception>(
+                                      std::make_shared<ClientException>(url, 0, Json::object(), true))
+                               << "Der Server ist nicht erreichbar.";
+    QTest::newRow("time-out") << std::shared_ptr<std::exception>(
+                                     std::make_shared<ClientException>(ClientException::timeout(url)))
+                              << ClientException::timeoutText();
+    QTest::newRow("the server's message")
+        << std::shared_ptr<std::exception>(std::make_shared<ClientException>(
+               url, 409, Json{{"code", 409}, {"message", "Ein Tagesabschluss wird gerade erstellt."}}))
+        << "Ein Tagesabschluss wird gerade erstellt.";
+    QTest::newRow("refused without a message")
+        << std::shared_ptr<std::exception>(std::make_shared<ClientException>(url, 500, Json::object()))
+        << "Der Server hat die Anfrage abgelehnt.";
+    QTest::newRow("unreadable answer")
+        << std::shared_ptr<std::exception>(std::make_shared<std::runtime_error>("parse error"))
+        << "Die Antwort des Servers konnte nicht gelesen werden.";
+}
+
+void TestFormats::backOfficeFailures() {
+    QFETCH(std::shared_ptr<std::exception>, error);
+    QFETCH(QString, text);
+    QCOMPARE(backOfficeFailureText(*error), text);
 }
 
 QTEST_GUILESS_MAIN(TestFormats)

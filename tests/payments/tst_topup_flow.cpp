@@ -102,6 +102,63 @@ private Q_SLOTS:
         QCOMPARE(TopupFlow::validateNote(note).has_value(), noteRefused);
     }
 
+    // Amounts as a clerk types them: the message under the field, or the cents read exactly from the
+    // digits (never through a binary fraction). A dot is a decimal point too, so a thousands dot leaves
+    // more than two decimals and is refused rather than read as a thousand times less.
+    void amountsAsTyped_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<qint64>("cents");
+        const QString decimals = QStringLiteral("Nur zwei Dezimalstellen erlaubt");
+        const QString positive = QStringLiteral("Betrag muss positiv sein");
+        const QString invalid = QStringLiteral("Kein valider Betrag");
+        QTest::newRow("0,29") << "0,29"
+                              << "" << qint64(29);
+        QTest::newRow("19,99") << "19,99"
+                               << "" << qint64(1999);
+        QTest::newRow("0,07") << "0,07"
+                              << "" << qint64(7);
+        QTest::newRow("point") << "4.35"
+                               << "" << qint64(435);
+        QTest::newRow("one decimal") << "2,5"
+                                     << "" << qint64(250);
+        QTest::newRow("trailing comma") << "13,"
+                                        << "" << qint64(1300);
+        QTest::newRow("leading comma") << ",5"
+                                       << "" << qint64(50);
+        QTest::newRow("blanks around") << " 7,10 "
+                                       << "" << qint64(710);
+        QTest::newRow("highest") << "999,99"
+                                 << "" << qint64(99999);
+        QTest::newRow("thousands dot and comma") << "1.000,10" << decimals << qint64(-1);
+        QTest::newRow("thousands dot") << "1.000" << decimals << qint64(-1);
+        QTest::newRow("three decimals") << "0,285" << decimals << qint64(-1);
+        QTest::newRow("zero") << "0" << positive << qint64(-1);
+        QTest::newRow("zero with cents") << "0,00" << positive << qint64(-1);
+        QTest::newRow("negative") << "-5" << positive << qint64(-1);
+        QTest::newRow("negative zero") << "-0,00" << positive << qint64(-1);
+        QTest::newRow("negative, three decimals") << "-5,123" << decimals << qint64(-1);
+        QTest::newRow("lone comma") << "," << invalid << qint64(-1);
+        QTest::newRow("lone minus") << "-" << invalid << qint64(-1);
+        QTest::newRow("two minus signs") << "--5" << invalid << qint64(-1);
+        QTest::newRow("letters") << "zehn" << invalid << qint64(-1);
+        QTest::newRow("infinity") << "inf" << invalid << qint64(-1);
+    }
+    void amountsAsTyped() {
+        QFETCH(QString, typed);
+        QFETCH(QString, message);
+        QFETCH(qint64, cents);
+        QCOMPARE(TopupFlow::validateAmount(typed).value_or(QString()), message);
+        if (cents >= 0)
+            QCOMPARE(TopupFlow::amountCents(typed), cents);
+        // The checked form agrees: a field message, and no request, for every refused text.
+        const TopupFlow::Check checked = TopupFlow::check(typed, QString(), TopupFlow::Request{});
+        QCOMPARE(checked.amountError.value_or(QString()), message);
+        QCOMPARE(checked.request.has_value(), cents >= 0);
+        if (checked.request)
+            QCOMPARE(checked.request->cents, cents);
+    }
+
     // Seventeen and more digits do not overflow: the cents are simply beyond every limit.
     void hugeAmountsStayBeyondTheLimit_data() {
         QTest::addColumn<QString>("typed");

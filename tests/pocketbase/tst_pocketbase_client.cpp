@@ -9,9 +9,13 @@
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 
 using namespace pocketbase;
@@ -254,6 +258,12 @@ private Q_SLOTS:
         QTest::newRow("a percent that looks like an escape") << "a%2Fb" << QByteArray("/api/x/a%252Fb/y");
         QTest::newRow("plus and blank") << "+1 2" << QByteArray("/api/x/%2B1%202/y");
         QTest::newRow("umlaut") << QStringLiteral("grün") << QByteArray("/api/x/gr%C3%BCn/y");
+        // Dot segments would be removed on the way ("x/../y" asks for "y"): their dots go out escaped
+        // twice, so the server reads "%2E%2E", no id at all, in the segment's place.
+        QTest::newRow("dot") << "." << QByteArray("/api/x/%252E/y");
+        QTest::newRow("two dots") << ".." << QByteArray("/api/x/%252E%252E/y");
+        QTest::newRow("three dots") << "..." << QByteArray("/api/x/.../y");
+        QTest::newRow("dots in an id") << "a..b" << QByteArray("/api/x/a..b/y");
     }
     void pathSegmentsArriveWhole() {
         QFETCH(QString, text);
@@ -623,6 +633,68 @@ private Q_SLOTS:
         QVERIFY(ClientException::timeoutText().startsWith(QStringLiteral("Zeitüberschreitung")));
         // The given-up request does not hold its connection.
         QTRY_COMPARE(server->connectionsClosedByClient(), 1);
+    }
+
+    // A download over a slow line: its body comes in pieces for longer than the read limit. While they
+    // keep coming it is not cut; when they stop for the limit it is given up as a time-out.
+    void slowDownloadIsCutOnlyBySilence_data() {
+        QTest::addColumn<int>("sentPieces"); // of 30
+        QTest::newRow("all pieces, slowly") << 30;
+        QTest::newRow("silent after three") << 3;
+    }
+    void slowDownloadIsCutOnlyBySilence() {
+        QFETCH(int, sentPieces);
+        constexpr int kPieces = 30;
+        constexpr int kPieceBytes = 100;
+        constexpr auto kInterval = std::chrono::milliseconds(50);
+        constexpr auto kLimit = std::chrono::milliseconds(1000); // less than 30 pieces take
+        QTcpServer slow;
+        QVERIFY(slow.listen(QHostAddress::LocalHost));
+        QTimer pieces;
+        pieces.setInterval(kInterval);
+        QPointer<QTcpSocket> socket;
+        QByteArray head;
+        int sent = 0;
+        QByteArray expected;
+        for (int i = 0; i < kPieces; ++i)
+            expected += QByteArray(kPieceBytes, char('a' + i % 26));
+        connect(&pieces, &QTimer::timeout, this, [&] {
+            if (!socket || sent >= sentPieces) {
+                pieces.stop();
+                return;
+            }
+            socket->write(expected.mid(sent * kPieceBytes, kPieceBytes));
+            ++sent;
+        });
+        connect(&slow, &QTcpServer::newConnection, this, [&] {
+            socket = slow.nextPendingConnection();
+            connect(socket, &QTcpSocket::readyRead, this, [&] {
+                head += socket->readAll();
+                if (!head.contains("\r\n\r\n") || pieces.isActive() || sent > 0)
+                    return;
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/zip\r\nContent-Length: " +
+                              QByteArray::number(expected.size()) + "\r\n\r\n");
+                pieces.start();
+            });
+        });
+        makeClient(QStringLiteral("http://127.0.0.1:%1").arg(slow.serverPort()));
+        pb->setRequestLimits(RequestLimits{kLimit, kLimit});
+
+        QElapsedTimer took;
+        took.start();
+        const auto result =
+            QCoro::waitFor(capture(pb->files().download(QStringLiteral("/api/fennaquist/dsfinvk"))));
+        if (sentPieces == kPieces) {
+            QVERIFY2(!result.error, result.error ? qPrintable(result.error->message()) : "");
+            QCOMPARE(result.value->size(), expected.size());
+            QCOMPARE(*result.value, expected);
+            QVERIFY(took.elapsed() > kLimit.count()); // longer than the limit, and not cut
+            return;
+        }
+        QVERIFY(result.error);
+        QVERIFY(result.error->isTimeout());
+        QCOMPARE(result.error->statusCode(), 0);
+        QCOMPARE(sent, sentPieces);
     }
 
     void answerWithinTheLimitIsNoTimeout() {

@@ -13,6 +13,9 @@
 #include "ui/button.h"
 
 #include <QAbstractItemModel>
+#include <QBarCategoryAxis>
+#include <QBarSeries>
+#include <QBarSet>
 #include <QChart>
 #include <QChartView>
 #include <QDateEdit>
@@ -23,6 +26,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QValueAxis>
 
 using fqtest::runTask;
 using pocketbase::Json;
@@ -134,6 +138,18 @@ private Q_SLOTS:
         auto* chart = screen->chartView()->chart();
         QVERIFY(chart);
         QCOMPARE(chart->title(), QStringLiteral("Umsatz pro Tag"));
+        // A bar per day in euros under its date, the axis a tenth above the highest.
+        auto* bars = qobject_cast<QBarSeries*>(chart->series().value(0));
+        QVERIFY(bars);
+        QCOMPARE(bars->barSets().size(), 1);
+        QCOMPARE(bars->barSets().first()->count(), 7);
+        QCOMPARE(bars->barSets().first()->at(6), 2.30);
+        auto* dates = qobject_cast<QBarCategoryAxis*>(chart->axes(Qt::Horizontal).value(0));
+        QVERIFY(dates);
+        QCOMPARE(dates->categories().last(), today.toString(QStringLiteral("dd.MM.")));
+        auto* euros = qobject_cast<QValueAxis*>(chart->axes(Qt::Vertical).value(0));
+        QVERIFY(euros);
+        QCOMPARE(euros->max(), 2.30 * 1.1);
 
         // The products: the route's rows in its order (most gross first).
         const Json products = route("products", today.addDays(-6), today);

@@ -399,6 +399,63 @@ private Q_SLOTS:
         }
         QVERIFY(found);
     }
+
+    // Two desks on one reminder: desk A reads it before it was ever reminded; meanwhile the till ticks
+    // it off, or desk B marks it. A's later update (its editor's save, "Erledigt") sends the mark it
+    // knew, none, and the newer mark stays; only what A changed changes.
+    void anOlderUpdateKeepsTheNewerMark_data() {
+        QTest::addColumn<bool>("markedAtTheTill");
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<bool>("resolved");
+        QTest::newRow("till ticks, desk A edits") << true << "Leihzelt bis Sonntag zurückgeben" << false;
+        QTest::newRow("till ticks, desk A resolves") << true << "Leihzelt zurückgeben" << true;
+        QTest::newRow("desk B marks, desk A edits") << false << "Leihzelt bis Sonntag zurückgeben" << false;
+        QTest::newRow("desk B marks, desk A resolves") << false << "Leihzelt zurückgeben" << true;
+    }
+    void anOlderUpdateKeepsTheNewerMark() {
+        QFETCH(bool, markedAtTheTill);
+        QFETCH(QString, description);
+        QFETCH(bool, resolved);
+        const QString owner = QStringLiteral("/api/fennaquist/group-reminders/group/grp000000000018");
+        const Reply created = m_service->send(
+            "POST", owner,
+            Json{{"description", "Leihzelt zurückgeben"}, {"remind_start", "2026-01-01T08:00:00.000Z"}});
+        QCOMPARE(created.status, 200);
+        const Json known = created.body; // what desk A shows
+        QCOMPARE(known["reminded_at"], Json(""));
+        const QString path = QStringLiteral("/api/fennaquist/group-reminders/") +
+                             QString::fromStdString(known["id"].get<std::string>());
+
+        RouteClient* other = markedAtTheTill ? m_cashier.get() : m_admin.get();
+        const Reply marked = other->send("PUT", path,
+                                         Json{{"description", known["description"]},
+                                              {"remind_start", known["remind_start"]},
+                                              {"is_resolved", false},
+                                              {"reminded_at", "2026-12-15T09:00:00.000Z"}});
+        QCOMPARE(marked.status, 200);
+        const Json mark = marked.body["reminded_at"];
+        QVERIFY(!mark.get<std::string>().empty());
+
+        const Reply updated = m_service->send("PUT", path,
+                                              Json{{"description", description.toStdString()},
+                                                   {"remind_start", known["remind_start"]},
+                                                   {"is_resolved", resolved},
+                                                   {"reminded_at", nullptr}});
+        QCOMPARE(updated.status, 200);
+        QCOMPARE(updated.body["reminded_at"], mark);
+        QCOMPARE(updated.body["description"], Json(description.toStdString()));
+        QCOMPARE(updated.body["isResolved"], Json(resolved));
+        // Stored so: the list (open reminders only) still shows the mark, or no longer the reminder.
+        bool listed = false;
+        const Reply list = m_service->send("GET", owner);
+        for (const Json& reminder : list.body["data"]) {
+            if (reminder["id"] != known["id"])
+                continue;
+            listed = true;
+            QCOMPARE(reminder["reminded_at"], mark);
+        }
+        QCOMPARE(listed, !resolved);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestShoppingGroupRoutes)

@@ -59,6 +59,10 @@ ApiError ApiError::invalidJson() {
     return ApiError(400, QStringLiteral("Failed to load the submitted data due to invalid formatting."));
 }
 
+ApiError ApiError::unknownCollection() {
+    return ApiError(404, QStringLiteral("Missing collection context."));
+}
+
 ApiError ApiError::internal() {
     return ApiError(500, QString());
 }

@@ -28,6 +28,8 @@ public:
     static ApiError notFound(const QString& message = QString());
     static ApiError tooLarge();
     static ApiError invalidJson();
+    // 404 for a collection the path names that does not exist (or may not be named there).
+    static ApiError unknownCollection();
     static ApiError internal();
     // The status and body of a domain refusal: invalid 400, not found 404, forbidden 403, conflict
     // 409, unavailable 503; the kind's standard text when the error has no message of its own.

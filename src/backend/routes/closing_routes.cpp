@@ -3,6 +3,8 @@
 //        closing with its figures. 409 while another closing is being made.
 //   GET  /api/fennaquist/closings?from=YYYY-MM-DD&to=YYYY-MM-DD
 //        → {"items": [closings by business date within the range, newest first]}
+//   GET  /api/fennaquist/closings/preview     → what a closing made now would take: {"period_start",
+//        "to", "receipt_count", "aborted_count", "gross_cents"}, by the closing's own figures
 //   GET  /api/fennaquist/closings/{id}        → the closing with "vat", "payments" and "hours"
 //   GET  /api/fennaquist/closings/{id}/report → its report (Z-Bon) as a PDF
 
@@ -46,6 +48,24 @@ Response list(Request& request, const ReadContext& reads) {
     return Response::json(200, body);
 }
 
+// The figures of every booking no closing took yet: the same computation a closing fixes, over the
+// bookings it would take (aborted fiscal transactions too, which count as receipts).
+Response preview(Request& request, const ReadContext& reads) {
+    requireStaff(request);
+    daily_closing::Scope open;
+    open.condition = QStringLiteral("{t}.\"closing\" = ''");
+    const daily_closing::Figures figures = daily_closing::compute(reads.store, open);
+    const QList<Record> last =
+        reads.store.findAllBy(reads.store.collection(kClosings), {}, {{QStringLiteral("-number")}, 1});
+    Json body = Json::object();
+    body["period_start"] = last.isEmpty() ? Json("") : last.first().value(QStringLiteral("closed_at"));
+    body["to"] = toStd(formatTimestamp(closingNow()));
+    body["receipt_count"] = figures.receipts;
+    body["aborted_count"] = figures.aborted;
+    body["gross_cents"] = figures.gross;
+    return Response::json(200, body);
+}
+
 Record requireClosing(const RecordStore& store, const QString& id) {
     const std::optional<Record> closing =
         isValidRecordId(id) ? store.findById(store.collection(kClosings), id) : std::nullopt;
@@ -67,6 +87,7 @@ public:
             });
             router.read(path, &list);
         }
+        router.read(QStringLiteral("/api/fennaquist/closings/preview"), &preview);
         router.read(QStringLiteral("/api/fennaquist/closings/{id}"),
                     [](Request& r, const ReadContext& reads) {
                         requireStaff(r);

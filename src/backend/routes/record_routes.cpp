@@ -23,7 +23,7 @@ constexpr qint64 kMaxPage = 1000000000;
 const CollectionDef& collectionOf(const Schema& schema, const Request& request) {
     const CollectionDef* collection = schema.find(request.param(QStringLiteral("collection")));
     if (!collection)
-        throw ApiError::notFound(QStringLiteral("Missing collection context."));
+        throw ApiError::unknownCollection();
     return *collection;
 }
 

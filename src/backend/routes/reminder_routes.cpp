@@ -10,8 +10,8 @@
 // the future would silence the reminder for good.
 // Marks only move forward: an update never makes a done reminder open again and never sets the time of
 // the last reminder back to an earlier one, so an editor opened before another desk marked the reminder
-// again changes its description and start without undoing that mark. Null still clears the time (the
-// reminder counts as never reminded).
+// again changes its description and start without undoing that mark. Null (or "") says the client knew
+// of no mark: it never clears one that another desk set meanwhile, so a mark is never taken back.
 
 #include "../http/body_reader.h"
 #include "../http/router.h"
@@ -160,7 +160,7 @@ private:
         const QString storedReminded = stored.text(QStringLiteral("reminded_at"));
         const std::optional<QDateTime> storedTime = parseTimestamp(storedReminded);
         const std::optional<QDateTime> sentTime = parseTimestamp(keptReminded);
-        if (storedTime && sentTime && *sentTime < *storedTime)
+        if (storedTime && (!sentTime || *sentTime < *storedTime))
             keptReminded = storedReminded;
         Json change = Json::object();
         change["description"] = toStd(description);

@@ -24,7 +24,7 @@ constexpr int kMaxBatch = 5000;
 const CollectionDef& collectionOf(const ServerContext& ctx, const Request& request) {
     const CollectionDef* c = ctx.schema.find(request.param(QStringLiteral("collection")));
     if (!c || c->isAuth)
-        throw ApiError::notFound(QStringLiteral("Missing collection context."));
+        throw ApiError::unknownCollection();
     return *c;
 }
 
