@@ -6,7 +6,9 @@
 // (as the till's client library sends every request). Scans and requests take turns, each after the
 // screen has drawn what the round before left. Prints the medians and their ratios.
 //
-//   bench_scan [rounds]        default 100 rounds; FENNAQUIST_BACKEND_BIN overrides the server binary
+//   bench_scan [rounds] [lines]   default 100 rounds; lines: the cart's lines before each scan, default 1
+//                                 (more are added as articles of their own, so the list is that long)
+//   FENNAQUIST_BACKEND_BIN overrides the server binary
 
 #include "bench_support.h"
 #include "common/pb.h"
@@ -127,6 +129,7 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int rounds = argc > 1 ? qMax(1, QString::fromLocal8Bit(argv[1]).toInt()) : kDefaultRounds;
+    const int lines = argc > 2 ? qMax(1, QString::fromLocal8Bit(argv[2]).toInt()) : 1;
 
     QTemporaryDir dataDir;
     platform::EmbeddedBackend::Options options;
@@ -197,6 +200,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_scan: the priming scan did not reach the cart\n");
         return 1;
     }
+    // A longer cart: articles of their own below the primed line, as a purchase fills the list.
+    for (int line = 1; line < lines; ++line) {
+        Product::Fields fields;
+        fields.id = QStringLiteral("bench") + QString::number(line);
+        fields.label = QStringLiteral("Artikel ") + QString::number(line);
+        fields.priceGrossCents = 100 + line;
+        fields.internalProductCode = QStringLiteral("9900") + QString::number(line);
+        cart.scan(Product(fields));
+    }
+    settle();
 
     if (productQuery.isEmpty()) {
         std::fprintf(stderr, "bench_scan: no product query was seen\n");
@@ -273,7 +286,8 @@ int main(int argc, char** argv) {
 
     const double scanMedian = median(scans);
     const double requestMedian = median(requests);
-    std::printf("bench_scan: %d rounds against %s\n", rounds, qPrintable(client->baseUrl()));
+    std::printf("bench_scan: %d rounds, %d line%s in the cart before each scan, against %s\n", rounds, lines,
+                lines == 1 ? "" : "s", qPrintable(client->baseUrl()));
     std::printf("scan (Enter to line shown)  median %8.3f ms  (min %.3f, max %.3f)\n", scanMedian,
                 *std::min_element(scans.begin(), scans.end()), *std::max_element(scans.begin(), scans.end()));
     std::printf("  of which Enter to answer  median %8.3f ms  (%d request%s per scan)\n", median(answered),

@@ -42,11 +42,14 @@ class TestCartView final : public QObject {
     QImage shown() const {
         const QPoint at = view->viewport()->mapTo(&window, QPoint(0, 0));
         return window.screen()
-            ->grabWindow(window.winId(), at.x(), at.y(), view->viewport()->width(), view->viewport()->height())
+            ->grabWindow(window.winId(), at.x(), at.y(), view->viewport()->width(),
+                         view->viewport()->height())
             .toImage()
             .convertToFormat(QImage::Format_RGB32);
     }
-    QImage painted() const { return view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+    QImage painted() const {
+        return view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }
 
 private Q_SLOTS:
     void initTestCase() {
@@ -56,8 +59,8 @@ private Q_SLOTS:
         view->setModel(&model);
         view->setItemDelegate(new CartItemDelegate(view));
         layout->addWidget(view);
-        // Room for six rows: the longer carts below scroll.
-        window.resize(640, 6 * 32 + 2 * layout->contentsMargins().top());
+        // Room for eight rows: the longer carts below scroll.
+        window.resize(640, 8 * 32 + 2 * layout->contentsMargins().top());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
     }
@@ -69,30 +72,88 @@ private Q_SLOTS:
             product(QStringLiteral("w"), QStringLiteral("Mineralwasser"), 69, {DepositLink{bottle, 1}});
         const Product roll = product(QStringLiteral("r"), QStringLiteral("Brötchen"), 39);
         const Product tea = product(QStringLiteral("t"), QStringLiteral("Früchtetee"), 199);
-        const Product crate = product(QStringLiteral("c"), QStringLiteral("Kiste Apfelschorle mit langem Namen"),
-                                      649, {DepositLink{bottle, 12}});
+        const Product coffee = product(QStringLiteral("k"), QStringLiteral("Kaffee"), 549);
+        const Product milk = product(QStringLiteral("m"), QStringLiteral("Milch"), 119);
+        const Product crate =
+            product(QStringLiteral("c"), QStringLiteral("Kiste Apfelschorle mit langem Namen"), 649,
+                    {DepositLink{bottle, 12}});
 
         const QList<std::pair<const char*, std::function<void()>>> steps = {
-            {"first line", [&] { cart.scan(roll); }},
-            {"a line with its deposit on top", [&] { cart.scan(water); }},
-            {"another on top", [&] { cart.scan(tea); }},
-            {"a merged scan", [&] { cart.scan(water); }},
-            {"an amount in the middle", [&] { cart.updateAmount(cart.items().at(1).get(), 5); }},
-            {"a line from the middle", [&] { cart.remove(cart.items().at(1).get()); }},
-            {"the last line", [&] { cart.remove(cart.items().last().get()); }},
-            {"enough lines to scroll", [&] {
-                 for (int i = 0; i < 4; ++i)
-                     cart.scan(crate, i + 1);
+            {"first line",
+             [&] {
+                 cart.scan(roll);
              }},
-            {"scrolled to the end, a line on top", [&] {
+            {"a line with its deposit on top",
+             [&] {
+                 cart.scan(water);
+             }},
+            {"another on top",
+             [&] {
+                 cart.scan(tea);
+             }},
+            {"a merged scan",
+             [&] {
+                 cart.scan(water);
+             }},
+            {"an amount in the middle",
+             [&] {
+                 cart.updateAmount(cart.items().at(1).get(), 5);
+             }},
+            {"a line from the middle",
+             [&] {
+                 cart.remove(cart.items().at(1).get());
+             }},
+            {"the last line",
+             [&] {
+                 cart.remove(cart.items().last().get());
+             }},
+            {"enough lines to scroll",
+             [&] {
+                 cart.scan(crate, 2);
+                 for (int i = 0; i < 5; ++i)
+                     cart.scan(product(QStringLiteral("s") + QString::number(i),
+                                       QStringLiteral("Sorte ") + QString::number(i), 100 + i));
+             }},
+            {"a line on top of a cart longer than the list",
+             [&] {
+                 cart.scan(tea);
+             }},
+            {"a line from the middle of it",
+             [&] {
+                 cart.remove(cart.items().at(3).get());
+             }},
+            {"an amount and a line at once",
+             [&] {
+                 cart.updateAmount(cart.items().at(1).get(), 7);
+                 cart.scan(roll);
+             }},
+            {"an amount, then two lines before a paint",
+             [&] {
+                 cart.updateAmount(cart.items().at(3).get(), 4);
+                 cart.scan(coffee);
+                 cart.scan(milk);
+             }},
+            {"an amount, a line out and one in before a paint",
+             [&] {
+                 cart.updateAmount(cart.items().at(4).get(), 2);
+                 cart.remove(cart.items().at(1).get());
+                 cart.scan(tea);
+                 cart.updateAmount(cart.items().at(3).get(), 3);
+             }},
+            {"scrolled to the end, a line on top",
+             [&] {
                  view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
                  cart.scan(roll);
              }},
-            {"scrolled, the last lines go", [&] {
+            {"scrolled, the last lines go",
+             [&] {
                  cart.remove(cart.items().at(cart.items().size() - 2).get());
                  cart.remove(cart.items().at(cart.items().size() - 2).get());
              }},
-            {"the cart emptied", [&] { cart.clear(); }},
+            {"the cart emptied",
+             [&] {
+                 cart.clear();
+             }},
         };
         for (const auto& [what, change] : steps) {
             change();
