@@ -11,10 +11,12 @@ CartView::CartView(QWidget* parent)
 
 void CartView::setModel(QAbstractItemModel* model) {
     m_move.reset();
+    disconnect(m_rowsRemoved);
     QListView::setModel(model);
     if (model) {
         // After the view's own handling of the removal: the rows are gone, the layout can follow.
-        connect(model, &QAbstractItemModel::rowsRemoved, this, [this] { executeDelayedItemsLayout(); });
+        m_rowsRemoved =
+            connect(model, &QAbstractItemModel::rowsRemoved, this, [this] { executeDelayedItemsLayout(); });
     }
 }
 

@@ -47,6 +47,7 @@ private:
     // Rows moved more than once before one layout: which rows the changed ones are now is not known,
     // so until the next paint every change repaints from its first row to the end.
     bool m_changedRowsLost = false;
+    QMetaObject::Connection m_rowsRemoved;
     int m_laidOutRows = 0;
     int m_rowHeight = 0;
 };
