@@ -3,9 +3,12 @@
 // scanner does and measures from its Enter to the first paint of the cart list that shows the new
 // line. For comparison it measures one plain HTTP GET of the same product query (the URL the till
 // sent, with the same login), on a kept-alive connection and on a connection of its own per request
-// (as the till's client library sends every request). Prints the medians and their ratios.
+// (as the till's client library sends every request). Scans and requests take turns, each after the
+// screen has drawn what the round before left. Prints the medians and their ratios.
 //
-//   bench_scan [rounds]        default 100 rounds; FENNAQUIST_BACKEND_BIN overrides the server binary
+//   bench_scan [rounds] [lines]   default 100 rounds; lines: the cart's lines before each scan, default 1
+//                                 (more are added as articles of their own, so the list is that long)
+//   FENNAQUIST_BACKEND_BIN overrides the server binary
 
 #include "bench_support.h"
 #include "common/pb.h"
@@ -41,10 +44,17 @@ namespace {
 // A product with a deposit link, so a scan costs what a typical drink costs: lookup with the expanded
 // deposit, a new line and its deposit line.
 const QString kMeasuredCode = QStringLiteral("4174990076188");
-// Scanned once before measuring, so the cart holds a line and its TSS transaction is open.
+// Scanned once before measuring, so the cart holds a line and its TSS transaction is open; its query
+// is the URL of the plain request.
 const QString kPrimingCode = QStringLiteral("1234");
 constexpr int kDefaultRounds = 100;
 constexpr int kRoundTimeoutMs = 10000;
+// Between rounds: the events the unmeasured removal of the last round's line left (a list view's
+// layout on a timer, the paint) are handled without waiting: a pause would let the cores fall idle,
+// and every wake-up would count against the till and the plain request alike. Scans come in faster
+// than the flash of a scan ends (as from a cashier scanning one article after another), so the border
+// stays lit and is not redrawn by them.
+constexpr int kSettlePasses = 5;
 
 using bench::median;
 using bench::run;
@@ -119,6 +129,7 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int rounds = argc > 1 ? qMax(1, QString::fromLocal8Bit(argv[1]).toInt()) : kDefaultRounds;
+    const int lines = argc > 2 ? qMax(1, QString::fromLocal8Bit(argv[2]).toInt()) : 1;
 
     QTemporaryDir dataDir;
     platform::EmbeddedBackend::Options options;
@@ -160,6 +171,11 @@ int main(int argc, char** argv) {
             productQuery = reply->url();
     });
 
+    const auto settle = [] {
+        for (int pass = 0; pass < kSettlePasses; ++pass)
+            QCoreApplication::processEvents();
+    };
+
     auto scanOnce = [&](const QString& code, double* elapsedMs, double* changedMs) {
         typeCode(input, code);
         QEventLoop loop;
@@ -184,13 +200,63 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_scan: the priming scan did not reach the cart\n");
         return 1;
     }
+    // A longer cart: articles of their own below the primed line, as a purchase fills the list.
+    for (int line = 1; line < lines; ++line) {
+        Product::Fields fields;
+        fields.id = QStringLiteral("bench") + QString::number(line);
+        fields.label = QStringLiteral("Artikel ") + QString::number(line);
+        fields.priceGrossCents = 100 + line;
+        fields.internalProductCode = QStringLiteral("9900") + QString::number(line);
+        cart.scan(Product(fields));
+    }
+    settle();
 
+    if (productQuery.isEmpty()) {
+        std::fprintf(stderr, "bench_scan: no product query was seen\n");
+        return 1;
+    }
+
+    // The same query as one plain request: same URL, same login. Once on a connection kept alive, once
+    // on a connection of its own that closes after the answer, as the till's client library sends every
+    // request.
+    QNetworkAccessManager keptAlive;
+    QNetworkAccessManager ownConnections;
+    const auto plainRequest = [&](QNetworkAccessManager& manager,
+                                  bool ownConnection) -> std::optional<double> {
+        QNetworkRequest request(productQuery);
+        request.setRawHeader("Authorization", authStore.token().toUtf8());
+        if (ownConnection) {
+            request.setRawHeader("Connection", "close");
+            request.setAttribute(QNetworkRequest::ConnectionCacheExpiryTimeoutSecondsAttribute, 0);
+        }
+        QElapsedTimer clock;
+        clock.start();
+        QNetworkReply* reply = manager.get(request);
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        if (!reply->isFinished())
+            loop.exec();
+        const QByteArray body = reply->readAll();
+        const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        const bool ok = reply->error() == QNetworkReply::NoError && !body.isEmpty();
+        reply->deleteLater();
+        return ok ? std::optional<double>(ms) : std::nullopt;
+    };
+    // Opens the connection that is kept.
+    if (!plainRequest(keptAlive, false)) {
+        std::fprintf(stderr, "bench_scan: the plain request failed\n");
+        return 1;
+    }
+    settle();
+
+    // In turns, each after the same pause: a scan, a request on a connection of its own, one on the
+    // connection kept alive.
     std::vector<double> scans;
     std::vector<double> inCart;
     std::vector<double> answered;
+    std::vector<double> requests;
+    std::vector<double> ownRequests;
     int requestsPerScan = 0;
-    scans.reserve(static_cast<std::size_t>(rounds));
-    inCart.reserve(static_cast<std::size_t>(rounds));
     for (int i = 0; i < rounds; ++i) {
         double ms = 0;
         double changedMs = 0;
@@ -202,57 +268,26 @@ int main(int argc, char** argv) {
         inCart.push_back(changedMs);
         answered.push_back(lineShown.answeredAfterMs());
         requestsPerScan = qMax(requestsPerScan, lineShown.requests());
-        // Back to the primed cart (not measured), so every round adds a new line to the same list.
+        // Back to the primed cart (not measured), so every round adds a new line to the same list, and
+        // the removal drawn before the next round.
         cart.remove(cart.items().first().get());
-        QCoreApplication::processEvents();
-    }
-    if (productQuery.isEmpty()) {
-        std::fprintf(stderr, "bench_scan: no product query was seen\n");
-        return 1;
-    }
-
-    // The same query as one plain request: same URL, same login. Once on a connection kept alive, once
-    // on a connection of its own that closes after the answer, as the till's client library sends every
-    // request.
-    const auto plainRequests = [&](bool ownConnection) -> std::vector<double> {
-        QNetworkAccessManager plain;
-        QNetworkRequest request(productQuery);
-        request.setRawHeader("Authorization", authStore.token().toUtf8());
-        if (ownConnection) {
-            request.setRawHeader("Connection", "close");
-            request.setAttribute(QNetworkRequest::ConnectionCacheExpiryTimeoutSecondsAttribute, 0);
+        settle();
+        const std::optional<double> own = plainRequest(ownConnections, true);
+        settle();
+        const std::optional<double> kept = plainRequest(keptAlive, false);
+        settle();
+        if (!own || !kept) {
+            std::fprintf(stderr, "bench_scan: the plain request failed\n");
+            return 1;
         }
-        std::vector<double> times;
-        times.reserve(static_cast<std::size_t>(rounds));
-        for (int i = 0; i <= rounds; ++i) {
-            QElapsedTimer clock;
-            clock.start();
-            QNetworkReply* reply = plain.get(request);
-            QEventLoop loop;
-            QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-            if (!reply->isFinished())
-                loop.exec();
-            const QByteArray body = reply->readAll();
-            const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-            const bool ok = reply->error() == QNetworkReply::NoError && !body.isEmpty();
-            reply->deleteLater();
-            if (!ok)
-                return {};
-            if (i > 0) // the first one opens the connection
-                times.push_back(ms);
-        }
-        return times;
-    };
-    const std::vector<double> requests = plainRequests(false);
-    const std::vector<double> ownRequests = plainRequests(true);
-    if (requests.empty() || ownRequests.empty()) {
-        std::fprintf(stderr, "bench_scan: the plain request failed\n");
-        return 1;
+        ownRequests.push_back(*own);
+        requests.push_back(*kept);
     }
 
     const double scanMedian = median(scans);
     const double requestMedian = median(requests);
-    std::printf("bench_scan: %d rounds against %s\n", rounds, qPrintable(client->baseUrl()));
+    std::printf("bench_scan: %d rounds, %d line%s in the cart before each scan, against %s\n", rounds, lines,
+                lines == 1 ? "" : "s", qPrintable(client->baseUrl()));
     std::printf("scan (Enter to line shown)  median %8.3f ms  (min %.3f, max %.3f)\n", scanMedian,
                 *std::min_element(scans.begin(), scans.end()), *std::max_element(scans.begin(), scans.end()));
     std::printf("  of which Enter to answer  median %8.3f ms  (%d request%s per scan)\n", median(answered),

@@ -3,8 +3,10 @@
 // till prepares it, Startup against that backend, the screens a cashier gets) until the login form is
 // painted, notes its memory, logs in as the cashier and notes its memory once the till is painted; the
 // other shows a bare Qt window (a QApplication with one empty widget of the same size) and notes its
-// memory at its first paint. The parent times each from the process start to the child's report of
-// its first paint. Prints the medians, their ratios and the load average.
+// memory at its first paint; the same window also runs as a program of its own (bench_bare_window),
+// which loads only Qt Widgets and not the libraries this program is linked against. The parent times
+// each from the process start to the child's report of its first paint. Prints the medians, their
+// ratios and the load average.
 //
 //   bench_startup [rounds]     default 15; FENNAQUIST_BACKEND_BIN overrides the server binary
 
@@ -141,7 +143,10 @@ struct Child {
     long homeKiB = 0;
 };
 
+// The floor in a program of its own (bench_bare_window, next to this one); every other mode runs this
+// program again.
 Child runChild(const QString& mode, const QString& url) {
+    const bool own = mode == QLatin1String("--own");
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("FENNAQUIST_BACKEND_URL"), url);
@@ -150,14 +155,17 @@ Child runChild(const QString& mode, const QString& url) {
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QElapsedTimer clock;
     clock.start();
-    process.start(QCoreApplication::applicationFilePath(), {mode});
+    if (own)
+        process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/bench_bare_window"), {});
+    else
+        process.start(QCoreApplication::applicationFilePath(), {mode});
     Child child;
     QByteArray out;
     while (process.waitForReadyRead(30000)) {
         out += process.readAllStandardOutput();
         if (child.startMs == 0 && out.contains("form "))
             child.startMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-        if (out.count('\n') >= (mode.startsWith(QLatin1String("--bare")) ? 1 : 2))
+        if (out.count('\n') >= (own || mode.startsWith(QLatin1String("--bare")) ? 1 : 2))
             break;
     }
     process.waitForFinished(30000);
@@ -167,7 +175,7 @@ Child runChild(const QString& mode, const QString& url) {
         else if (line.startsWith("home "))
             child.homeKiB = line.mid(5).toLong();
     }
-    if (child.startMs == 0 || (!mode.startsWith(QLatin1String("--bare")) && child.homeKiB == 0))
+    if (child.startMs == 0 || (!own && !mode.startsWith(QLatin1String("--bare")) && child.homeKiB == 0))
         throw std::runtime_error("a child did not report: " + out.toStdString());
     return child;
 }
@@ -188,7 +196,7 @@ int main(int argc, char** argv) {
     platform::EmbeddedBackend::Options options;
     options.dataDir = dataDir.path() + QStringLiteral("/backend");
     platform::EmbeddedBackend server(options);
-    std::vector<double> bareMs, tillMs, bareKiB, formKiB, homeKiB, textMs, textKiB;
+    std::vector<double> bareMs, tillMs, bareKiB, formKiB, homeKiB, textMs, textKiB, ownMs, ownKiB;
     try {
         const QString url = bench::run(server.start());
         std::printf("load average before: %s\n", qPrintable(loadAverage()));
@@ -196,7 +204,11 @@ int main(int argc, char** argv) {
         runChild(QStringLiteral("--bare"), url);
         runChild(QStringLiteral("--bare-text"), url);
         runChild(QStringLiteral("--till"), url);
+        runChild(QStringLiteral("--own"), url);
         for (int i = 0; i < rounds; ++i) {
+            const Child own = runChild(QStringLiteral("--own"), url);
+            ownMs.push_back(own.startMs);
+            ownKiB.push_back(static_cast<double>(own.formKiB));
             const Child bare = runChild(QStringLiteral("--bare"), url);
             const Child text = runChild(QStringLiteral("--bare-text"), url);
             textMs.push_back(text.startMs);
@@ -216,18 +228,26 @@ int main(int argc, char** argv) {
     const double bareMem = bench::median(bareKiB);
     const double text = bench::median(textMs);
     const double textMem = bench::median(textKiB);
+    const double ownStart = bench::median(ownMs);
+    const double ownMem = bench::median(ownKiB);
     const double till = bench::median(tillMs);
     const double form = bench::median(formKiB);
     const double home = bench::median(homeKiB);
-    std::printf("| bench_startup, %d rounds (medians) | till | bare Qt window: empty / with a line of text | "
-                "ratio to each |\n|---|---|---|---|\n",
-                rounds);
-    std::printf("| process start → login form painted | %.0f ms | %.0f ms / %.0f ms | %.2f / %.2f |\n", till,
-                bare, text, till / bare, till / text);
-    std::printf("| resident memory at the login form | %.1f MiB | %.1f MiB / %.1f MiB | %.2f / %.2f |\n",
-                form / 1024, bareMem / 1024, textMem / 1024, form / bareMem, form / textMem);
-    std::printf("| resident memory after a cashier's login (till painted) | %.1f MiB | | %.2f / %.2f |\n",
-                home / 1024, home / bareMem, home / textMem);
+    std::printf(
+        "| bench_startup, %d rounds (medians) | till | bare Qt window in a program of its own (line of "
+        "text) / in this program: empty / with a line of text | ratio to each |\n|---|---|---|---|\n",
+        rounds);
+    std::printf("| process start → login form painted | %.0f ms | %.0f ms / %.0f ms / %.0f ms | %.2f / %.2f "
+                "/ %.2f |\n",
+                till, ownStart, bare, text, till / ownStart, till / bare, till / text);
+    std::printf(
+        "| resident memory at the login form | %.1f MiB | %.1f MiB / %.1f MiB / %.1f MiB | %.2f / %.2f / "
+        "%.2f |\n",
+        form / 1024, ownMem / 1024, bareMem / 1024, textMem / 1024, form / ownMem, form / bareMem,
+        form / textMem);
+    std::printf(
+        "| resident memory after a cashier's login (till painted) | %.1f MiB | | %.2f / %.2f / %.2f |\n",
+        home / 1024, home / ownMem, home / bareMem, home / textMem);
     std::printf("load average after: %s\n", qPrintable(loadAverage()));
     return 0;
 }

@@ -41,6 +41,7 @@ target_sources(fq_domain PRIVATE
 target_sources(fq_screens PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/till/cart_list_model.h ${CMAKE_CURRENT_LIST_DIR}/till/cart_list_model.cpp
     ${CMAKE_CURRENT_LIST_DIR}/till/cart_item_delegate.h ${CMAKE_CURRENT_LIST_DIR}/till/cart_item_delegate.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/till/cart_view.h ${CMAKE_CURRENT_LIST_DIR}/till/cart_view.cpp
     ${CMAKE_CURRENT_LIST_DIR}/till/weight_input_dialog.h ${CMAKE_CURRENT_LIST_DIR}/till/weight_input_dialog.cpp
     ${CMAKE_CURRENT_LIST_DIR}/till/amount_editor.h ${CMAKE_CURRENT_LIST_DIR}/till/amount_editor.cpp
     ${CMAKE_CURRENT_LIST_DIR}/till/till_display.h ${CMAKE_CURRENT_LIST_DIR}/till/till_display.cpp

@@ -15,25 +15,39 @@ namespace {
 constexpr int kFadeWidth = 32;
 constexpr int kMinRowHeight = 32;
 constexpr int kBinIconSize = 20;
+constexpr qsizetype kKeptTextWidths = 512;
 
 } // namespace
 
 CartItemDelegate::CartItemDelegate(QObject* parent)
     : QStyledItemDelegate(parent) {}
 
-const CartItemDelegate::ReservedWidths& CartItemDelegate::reservedWidths(const QFont& font) const {
-    if (!m_reserved || m_reserved->font != font) {
+CartItemDelegate::Widths& CartItemDelegate::widths(const QFont& font) const {
+    if (!m_widths || m_widths->font != font) {
         const QFontMetrics metrics(font);
-        m_reserved = ReservedWidths{font, metrics.horizontalAdvance(QStringLiteral("00,000 x ")),
-                                    metrics.horizontalAdvance(QStringLiteral("-999,99\u00a0€"))};
+        m_widths = Widths{font,
+                          metrics.horizontalAdvance(QStringLiteral("00,000 x ")),
+                          metrics.horizontalAdvance(QStringLiteral("-999,99\u00a0€")),
+                          {}};
     }
-    return *m_reserved;
+    return *m_widths;
+}
+
+int CartItemDelegate::textWidth(const QString& text, const QFont& font) const {
+    QHash<QString, int>& texts = widths(font).texts;
+    if (const auto known = texts.constFind(text); known != texts.cend())
+        return *known;
+    // A till shows a few dozen texts at a time; a long day's worth is dropped rather than kept.
+    if (texts.size() >= kKeptTextWidths)
+        texts.clear();
+    const int width = QFontMetrics(font).horizontalAdvance(text);
+    texts.insert(text, width);
+    return width;
 }
 
 CartItemDelegate::RowGeometry CartItemDelegate::geometry(const QRect& rowRect, const QModelIndex& index,
                                                          const QFont& font) const {
-    const QFontMetrics metrics(font);
-    const ReservedWidths& reserved = reservedWidths(font);
+    const Widths& reserved = widths(font);
     const QRect row = rowRect.adjusted(kHorizontalPadding, 0, -kHorizontalPadding, 0);
     RowGeometry g;
     int left = row.left();
@@ -43,21 +57,21 @@ CartItemDelegate::RowGeometry CartItemDelegate::geometry(const QRect& rowRect, c
     // still gets its own width plus a gap.
     const int amountWidth =
         std::max({kAmountWidth, reserved.amount,
-                  metrics.horizontalAdvance(index.data(CartListModel::AmountTextRole).toString()) + 8});
+                  textWidth(index.data(CartListModel::AmountTextRole).toString(), font) + 8});
     g.amount = QRect(left, row.top(), amountWidth, row.height());
 
     int right = row.right() + 1;
     g.bin = QRect(right - kBinSize, row.top(), kBinSize, row.height());
     right = g.bin.left();
     // Totals up to three digits before the comma take the same width, so the unit prices line up.
-    const int totalWidth = qMax(
-        reserved.total, metrics.horizontalAdvance(index.data(CartListModel::LineTotalTextRole).toString()));
+    const int totalWidth =
+        qMax(reserved.total, textWidth(index.data(CartListModel::LineTotalTextRole).toString(), font));
     g.total = QRect(right - totalWidth, row.top(), totalWidth, row.height());
     right = g.total.left();
     const QString unitPrice = index.data(CartListModel::UnitPriceTextRole).toString();
     if (!unitPrice.isEmpty()) {
         right -= kUnitPriceGap;
-        const int unitWidth = metrics.horizontalAdvance(unitPrice);
+        const int unitWidth = textWidth(unitPrice, font);
         g.unitPrice = QRect(right - unitWidth, row.top(), unitWidth, row.height());
         right = g.unitPrice.left();
     }
@@ -90,7 +104,7 @@ void CartItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->setClipRect(g.label);
     painter->drawText(g.label, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, label);
     painter->restore();
-    if (QFontMetrics(option.font).horizontalAdvance(label) > g.label.width() && g.label.width() > 0) {
+    if (textWidth(label, option.font) > g.label.width() && g.label.width() > 0) {
         const int fade = qMin(kFadeWidth, g.label.width());
         const QRect fadeRect(g.label.right() + 1 - fade, g.label.top(), fade, g.label.height());
         QLinearGradient gradient(fadeRect.topLeft(), fadeRect.topRight());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFont>
+#include <QHash>
 #include <QRect>
 #include <QStyledItemDelegate>
 #include <optional>
@@ -46,13 +47,17 @@ protected:
                      const QModelIndex& index) override;
 
 private:
-    // The widths every row reserves, measured once per font instead of on every paint.
-    struct ReservedWidths {
+    // The widths every row reserves, measured once per font instead of on every paint, and the widths
+    // of the texts shown, measured once per text: a scan repaints the rows it moved, whose texts
+    // have not changed.
+    struct Widths {
         QFont font;
         int amount = 0; // "00,000 x "
         int total = 0;  // "-999,99 €"
+        QHash<QString, int> texts;
     };
-    const ReservedWidths& reservedWidths(const QFont& font) const;
+    Widths& widths(const QFont& font) const;
+    int textWidth(const QString& text, const QFont& font) const;
 
-    mutable std::optional<ReservedWidths> m_reserved;
+    mutable std::optional<Widths> m_widths;
 };

@@ -33,11 +33,13 @@ void CartListModel::follow() {
     if (gone > 0 && gone == come) {
         // As many lines came as went (the deposit lines of a merged scan are made anew): the rows
         // stay and show their new lines.
+        // Row by row: a view repaints a changed row alone, but a changed range as its whole viewport.
         for (qsizetype i = 0; i < come; ++i) {
             const Cart::Line& line = now.at(head + i);
             m_rows[head + i] = Row{line, line->amount()};
+            const QModelIndex changed = index(static_cast<int>(head + i));
+            Q_EMIT dataChanged(changed, changed);
         }
-        Q_EMIT dataChanged(index(static_cast<int>(head)), index(static_cast<int>(head + come - 1)));
     } else if (gone > 0) {
         beginRemoveRows(QModelIndex(), static_cast<int>(head), static_cast<int>(head + gone - 1));
         m_rows.remove(head, gone);

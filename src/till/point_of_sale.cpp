@@ -12,6 +12,7 @@
 #include "till/amount_editor.h"
 #include "till/cart_item_delegate.h"
 #include "till/cart_list_model.h"
+#include "till/cart_view.h"
 #include "till/parked_carts.h"
 #include "till/sale.h"
 #include "till/till_display.h"
@@ -70,7 +71,7 @@ PointOfSale::PointOfSale(Cart* cart, bool terminalPaired, QWidget* parent)
     , m_appBar(new ui::AppBar(QStringLiteral("Kasse"), this))
     , m_inputRow(new FlashFrame(kFlashFade, this))
     , m_quantityField(new QLineEdit(m_inputRow))
-    , m_cartView(new QListView(this))
+    , m_cartView(new CartView(this))
     , m_model(new CartListModel(cart, this))
     , m_delegate(new CartItemDelegate(this))
     , m_editor(new AmountEditor(m_cartView->viewport())) {
@@ -223,7 +224,6 @@ QWidget* PointOfSale::buildCartList() {
     m_cartView->setFocusPolicy(Qt::NoFocus);
     m_cartView->setSelectionMode(QAbstractItemView::NoSelection);
     m_cartView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_cartView->setUniformItemSizes(true);
     m_cartView->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_cartView->setFrameShape(QFrame::NoFrame);
     m_cartView->viewport()->installEventFilter(this);

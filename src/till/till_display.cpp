@@ -1,6 +1,7 @@
 #include "till/till_display.h"
 
 #include <QEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QRegion>
 #include <QVariantAnimation>
@@ -33,14 +34,20 @@ void FlashFrame::setBorderColor(const QColor& color) {
     m_fade->start();
 }
 
-void FlashFrame::updateBorder() {
+QRegion FlashFrame::borderBand() const {
     const QRect all = rect();
-    update(
-        QRegion(all).subtracted(QRegion(all.adjusted(kBorderBand, kBorderBand, -kBorderBand, -kBorderBand))));
+    return QRegion(all).subtracted(
+        QRegion(all.adjusted(kBorderBand, kBorderBand, -kBorderBand, -kBorderBand)));
 }
 
-void FlashFrame::paintEvent(QPaintEvent*) {
-    if (m_shown.alpha() == 0)
+void FlashFrame::updateBorder() {
+    update(borderBand());
+}
+
+void FlashFrame::paintEvent(QPaintEvent* event) {
+    // A field inside redrawn (the lookup field emptied on every scan) paints its parent beneath it:
+    // the border is drawn only when the band is part of what is painted.
+    if (m_shown.alpha() == 0 || !event->region().intersects(borderBand()))
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QLabel>
+#include <QRegion>
 #include <QWidget>
 #include <chrono>
 
@@ -27,6 +28,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    QRegion borderBand() const;
     void updateBorder();
 
     QVariantAnimation* m_fade;
