@@ -2,11 +2,8 @@
 
 #include "common/api.h"
 #include "common/failure_text.h"
-#include "pocketbase/client_exception.h"
 #include "pocketbase/file_service.h"
 #include "pocketbase/pocketbase.h"
-
-#include <QUrl>
 
 namespace {
 
@@ -31,7 +28,7 @@ bool flag(const Json& object, const char* key) {
 }
 
 QString statementPath(const QString& id) {
-    return QStringLiteral("/api/fennaquist/statements/") + QString::fromLatin1(QUrl::toPercentEncoding(id));
+    return QStringLiteral("/api/fennaquist/statements/") + pocketbase::pathSegment(id);
 }
 
 } // namespace
@@ -75,12 +72,5 @@ QCoro::Task<StatementSent> StatementService::send(QString id, QString actionKey)
 }
 
 QString StatementService::errorText(const std::exception& error) {
-    const auto* client = dynamic_cast<const pocketbase::ClientException*>(&error);
-    if (client && client->statusCode() == 0 && !client->isTimeout())
-        return QStringLiteral("Der Server ist nicht erreichbar.");
-    FailureWording wording;
-    wording.bodyMessageFirst = true;
-    wording.withoutMessage = QStringLiteral("Der Server hat die Anfrage abgelehnt.");
-    wording.otherFailure = QStringLiteral("Die Antwort des Servers konnte nicht gelesen werden.");
-    return failureText(error, wording);
+    return backOfficeFailureText(error);
 }
