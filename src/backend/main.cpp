@@ -67,7 +67,10 @@ QString readPassword(const QString& argument) {
     return QString::fromStdString(line);
 }
 
-int runUsersCommand(const backend::Command& command) {
+// Opens the data folder of --dir and hands its store to `run`, whose result is the exit code. A folder
+// that does not open, or an error `run` throws, is printed to stderr and ends with exit code 1.
+template <typename Run>
+int withStore(const backend::Command& command, Run&& run) {
     QTextStream err(stderr);
     QString error;
     std::unique_ptr<backend::Database> db = backend::openDataFolder(command.serve.dataDir, &error);
@@ -76,9 +79,20 @@ int runUsersCommand(const backend::Command& command) {
         return 1;
     }
     backend::RecordStore store(*db, backend::Schema::shop());
-    backend::UserAdmin admin(store);
-    const QString email = command.arguments.value(0);
     try {
+        return run(store);
+    } catch (const backend::DomainError& e) {
+        err << e.text() << '\n';
+    } catch (const std::exception& e) {
+        err << QString::fromUtf8(e.what()) << '\n';
+    }
+    return 1;
+}
+
+int runUsersCommand(const backend::Command& command) {
+    return withStore(command, [&command](backend::RecordStore& store) {
+        backend::UserAdmin admin(store);
+        const QString email = command.arguments.value(0);
         if (command.kind == backend::Command::Kind::UsersCreate) {
             admin.create(email, readPassword(command.arguments.value(1)), command.arguments.value(2));
             QTextStream(stdout) << QStringLiteral("Benutzer %1 angelegt.\n").arg(email);
@@ -86,55 +100,30 @@ int runUsersCommand(const backend::Command& command) {
             admin.setPassword(email, readPassword(command.arguments.value(1)));
             QTextStream(stdout) << QStringLiteral("Passwort von %1 gesetzt.\n").arg(email);
         }
-    } catch (const std::exception& e) {
-        err << QString::fromUtf8(e.what()) << '\n';
-        return 1;
-    }
-    return 0;
+        return 0;
+    });
 }
 
 int runClosingCommand(const backend::Command& command) {
-    QTextStream err(stderr);
-    QString error;
-    std::unique_ptr<backend::Database> db = backend::openDataFolder(command.serve.dataDir, &error);
-    if (!db) {
-        err << error << '\n';
-        return 1;
-    }
-    backend::RecordStore store(*db, backend::Schema::shop());
-    try {
+    return withStore(command, [&command](backend::RecordStore& store) {
         const backend::Record closing = backend::daily_closing::make(
             store, command.serve.dataDir, backend::daily_closing::Origin::CommandLine, QString());
         QTextStream(stdout) << backend::daily_closing::summary(closing) << '\n';
-    } catch (const backend::DomainError& e) {
-        err << e.text() << '\n';
-        return 1;
-    } catch (const std::exception& e) {
-        err << QString::fromUtf8(e.what()) << '\n';
-        return 1;
-    }
-    return 0;
+        return 0;
+    });
 }
 
 int runStatementsCommand(const backend::Command& command) {
-    QTextStream err(stderr);
-    QTextStream out(stdout);
-    QString error;
-    std::unique_ptr<backend::Database> db = backend::openDataFolder(command.serve.dataDir, &error);
-    if (!db) {
-        err << error << '\n';
-        return 1;
-    }
-    backend::RecordStore store(*db, backend::Schema::shop());
-    backend::FileStorage files(QDir(command.serve.dataDir).filePath(QStringLiteral("storage")));
-    backend::StatementRunOptions options;
-    options.dataDir = command.serve.dataDir;
-    options.folder = command.arguments.value(0);
-    options.send = command.send;
-    options.progress = [&out](int done, int total, const QString& line) {
-        out << QStringLiteral("[%1/%2] %3").arg(done).arg(total).arg(line) << Qt::endl;
-    };
-    try {
+    return withStore(command, [&command](backend::RecordStore& store) {
+        QTextStream out(stdout);
+        backend::FileStorage files(QDir(command.serve.dataDir).filePath(QStringLiteral("storage")));
+        backend::StatementRunOptions options;
+        options.dataDir = command.serve.dataDir;
+        options.folder = command.arguments.value(0);
+        options.send = command.send;
+        options.progress = [&out](int done, int total, const QString& line) {
+            out << QStringLiteral("[%1/%2] %3").arg(done).arg(total).arg(line) << Qt::endl;
+        };
         const backend::StatementRunResult r = backend::runStatements(store, files, options);
         out << QStringLiteral("%1 Abrechnungen geschrieben nach %2.").arg(r.written).arg(options.folder);
         if (command.send)
@@ -144,14 +133,8 @@ int runStatementsCommand(const backend::Command& command) {
                        .arg(r.withoutAddress);
         out << QStringLiteral(" Summe der Salden: %1.").arg(backend::money::formatEuro(r.balanceCents))
             << Qt::endl;
-    } catch (const backend::DomainError& e) {
-        err << e.text() << '\n';
-        return 1;
-    } catch (const std::exception& e) {
-        err << QString::fromUtf8(e.what()) << '\n';
-        return 1;
-    }
-    return 0;
+        return 0;
+    });
 }
 
 int runCertFingerprint(const backend::Command& command) {
@@ -190,34 +173,24 @@ int runBackupCommand(const backend::Command& command) {
 // Reads the closings and writes the ZIP; nothing in the data folder changes. The file appears whole or
 // not at all.
 int runExportCommand(const backend::Command& command) {
-    QTextStream err(stderr);
-    QString error;
-    std::unique_ptr<backend::Database> db = backend::openDataFolder(command.serve.dataDir, &error);
-    if (!db) {
-        err << error << '\n';
-        return 1;
-    }
-    backend::RecordStore store(*db, backend::Schema::shop());
-    const QString dest = command.arguments.value(0);
-    const QDate from = QDate::fromString(command.arguments.value(1), Qt::ISODate);
-    const QDate to = QDate::fromString(command.arguments.value(2), Qt::ISODate);
-    try {
+    return withStore(command, [&command](backend::RecordStore& store) {
+        const QString dest = command.arguments.value(0);
+        const QDate from = QDate::fromString(command.arguments.value(1), Qt::ISODate);
+        const QDate to = QDate::fromString(command.arguments.value(2), Qt::ISODate);
         backend::dsfinvk::checkExportRange(from, to, backend::shopDate(QDateTime::currentDateTimeUtc()));
         const auto closings = backend::dsfinvk::loadClosings(store, command.serve.dataDir, from, to);
         QSaveFile file(dest);
         if (!file.open(QIODevice::WriteOnly) ||
             file.write(backend::dsfinvk::exportZip(closings, from, to)) < 0 || !file.commit()) {
-            err << QStringLiteral("Die Datei %1 konnte nicht geschrieben werden.").arg(dest) << '\n';
+            QTextStream(stderr) << QStringLiteral("Die Datei %1 konnte nicht geschrieben werden.").arg(dest)
+                                << '\n';
             return 1;
         }
         QTextStream(stdout) << QStringLiteral("DSFinV-K-Export geschrieben: %1 (%2 Tagesabschlüsse)\n")
                                    .arg(dest)
                                    .arg(closings.size());
-    } catch (const backend::DomainError& e) {
-        err << e.text() << '\n';
-        return 1;
-    }
-    return 0;
+        return 0;
+    });
 }
 
 } // namespace

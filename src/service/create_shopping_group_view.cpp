@@ -140,32 +140,19 @@ void CreateShoppingGroupView::enterStep(int step) {
     render();
 }
 
-QCoro::Task<void> CreateShoppingGroupView::submit() {
-    QPointer<CreateShoppingGroupView> self(this);
+void CreateShoppingGroupView::submit() {
     if (m_submitting || !m_responsibleGroup)
-        co_return;
-    m_submitting = true;
-    render();
+        return;
     const QStringList groupIds = idsOf(m_groups);
     const QString responsibleId = m_responsibleGroup->id();
     const QStringList emails = m_selectedEmails.addresses();
     // Another choice of groups, responsible group or addresses is another shopping group.
     const QString actionKey = m_submitAction.forInput(QVariantList{groupIds, responsibleId, emails});
-    std::optional<QString> failure;
-    try {
-        co_await ShoppingGroupService::create(groupIds, responsibleId, emails, actionKey);
-    } catch (const std::exception& error) {
-        failure = ShoppingGroupService::errorText(error);
-    }
-    if (!self)
-        co_return;
-    if (!failure) {
-        ui::popPage(this, true);
-        co_return;
-    }
-    m_submitting = false;
-    render();
-    showError(*failure);
+    parts::submit(
+        this, &m_submitting, [this] { render(); },
+        [groupIds, responsibleId, emails, actionKey] {
+            return ShoppingGroupService::create(groupIds, responsibleId, emails, actionKey);
+        });
 }
 
 QCoro::Task<void> CreateShoppingGroupView::addGroup() {

@@ -48,7 +48,7 @@ public:
 private:
     void next();
     void back();
-    QCoro::Task<void> submit();
+    void submit();
     QCoro::Task<void> addGroup();
     void removeGroup(const pocketbase::RecordModel& group);
     void showError(const QString& text);

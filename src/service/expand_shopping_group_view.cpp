@@ -119,33 +119,20 @@ void ExpandShoppingGroupView::enterStep(int step) {
     render();
 }
 
-QCoro::Task<void> ExpandShoppingGroupView::submit() {
-    QPointer<ExpandShoppingGroupView> self(this);
+void ExpandShoppingGroupView::submit() {
     if (m_submitting)
-        co_return;
-    m_submitting = true;
-    render();
+        return;
     const QString shoppingGroupId = m_shoppingGroup.id();
     QStringList newGroupIds;
     for (const RecordModel& group : std::as_const(m_newGroups))
         newGroupIds.append(group.id());
     const QStringList emails = m_emailsToSave.addresses();
     const QString actionKey = m_submitAction.forInput(QVariantList{shoppingGroupId, newGroupIds, emails});
-    std::optional<QString> failure;
-    try {
-        co_await ShoppingGroupService::addMembers(shoppingGroupId, newGroupIds, emails, actionKey);
-    } catch (const std::exception& error) {
-        failure = ShoppingGroupService::errorText(error);
-    }
-    if (!self)
-        co_return;
-    if (!failure) {
-        ui::popPage(this, true);
-        co_return;
-    }
-    m_submitting = false;
-    render();
-    showError(*failure);
+    parts::submit(
+        this, &m_submitting, [this] { render(); },
+        [shoppingGroupId, newGroupIds, emails, actionKey] {
+            return ShoppingGroupService::addMembers(shoppingGroupId, newGroupIds, emails, actionKey);
+        });
 }
 
 // The members are not compared: the backend has the last word on a group that is already in a

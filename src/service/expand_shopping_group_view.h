@@ -47,7 +47,7 @@ public:
 private:
     void next();
     void back();
-    QCoro::Task<void> submit();
+    void submit();
     void pickGroup(const pocketbase::RecordModel& group);
     void removeNewGroup(const QString& id);
     void showError(const QString& text);

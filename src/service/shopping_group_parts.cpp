@@ -1,12 +1,16 @@
 #include "service/shopping_group_parts.h"
 
+#include "common/toasts.h"
+#include "service/shopping_group_service.h"
 #include "ui/chip.h"
+#include "ui/dialogs.h"
 #include "ui/flow_layout.h"
 #include "ui/icons.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace shopping_group_parts {
@@ -17,6 +21,28 @@ QLabel* text(const QString& content, ui::TextStyle style) {
     label->setWordWrap(true);
     ui::Theme::setTextStyle(label, style);
     return label;
+}
+
+QCoro::Task<void> submit(QWidget* page, bool* submitting, std::function<void()> render,
+                         std::function<QCoro::Task<void>()> change) {
+    QPointer<QWidget> self(page);
+    *submitting = true;
+    render();
+    std::optional<QString> failure;
+    try {
+        co_await change();
+    } catch (const std::exception& error) {
+        failure = ShoppingGroupService::errorText(error);
+    }
+    if (!self)
+        co_return;
+    if (!failure) {
+        ui::popPage(page, true);
+        co_return;
+    }
+    *submitting = false;
+    render();
+    SnackBarHelpers::showError(page, *failure);
 }
 
 QWidget* groupRow(const QString& name) {

@@ -3,6 +3,7 @@
 #include "service/email_candidates.h"
 #include "ui/theme.h"
 
+#include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -26,6 +27,12 @@ void addChips(QVBoxLayout* layout, const QList<QWidget*>& chips);
 
 // Removes and deletes every item and widget of layout.
 void clear(QVBoxLayout* layout);
+
+// Saves what a wizard collected: *submitting is true while change runs (render shows it), and the page
+// closes with true when the backend took it; a refusal clears *submitting and shows its German text on
+// the page. Once the page is gone, nothing of it is touched.
+QCoro::Task<void> submit(QWidget* page, bool* submitting, std::function<void()> render,
+                         std::function<QCoro::Task<void>()> change);
 
 // A checkbox row for one address: the address as title, the group it comes from (if any) below it.
 class EmailChoiceRow final : public QWidget {

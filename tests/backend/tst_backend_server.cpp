@@ -8,6 +8,7 @@
 #include "pocketbase/pocketbase.h"
 #include "pocketbase/realtime_service.h"
 #include "pocketbase/record_service.h"
+#include "shopping_groups/route_client.h"
 #include "support/raw_connection.h"
 #include "support/test_backend.h"
 #include "support/wait_for.h"
@@ -34,12 +35,6 @@ using pocketbase::RecordModel;
 
 namespace {
 
-// Runs a task to its end, rethrowing what it threw.
-template <typename T>
-T run(QCoro::Task<T>&& task) {
-    return fqtest::waitFor(std::move(task));
-}
-
 struct RawReply {
     int status = 0;
     QByteArray body;
@@ -47,13 +42,7 @@ struct RawReply {
     Json json() const { return Json::parse(body.toStdString(), nullptr, false); }
 };
 
-// A signed-in client of its own.
-struct Client {
-    pocketbase::AuthStore store;
-    PocketBase pb;
-    explicit Client(const QString& url)
-        : pb(url, &store) {}
-};
+using Client = fqtest::RouteClient;
 
 } // namespace
 
@@ -66,13 +55,6 @@ private:
     std::unique_ptr<Client> m_admin;
     std::unique_ptr<Client> m_service;
     std::unique_ptr<Client> m_cashier;
-
-    std::unique_ptr<Client> login(const char* email, const char* password) {
-        auto client = std::make_unique<Client>(m_server.url());
-        run(client->pb.collection(QStringLiteral("users"))
-                .authWithPassword(QString::fromUtf8(email), QString::fromUtf8(password)));
-        return client;
-    }
 
     RawReply raw(const QByteArray& method, const QString& path, const QByteArray& body = QByteArray(),
                  const QString& token = QString()) {
@@ -94,15 +76,16 @@ private:
 
     // Test hook: records created by an admin through the server, broadcasts included.
     Json createRecords(const QString& collection, const Json& records) {
-        const Json out =
-            run(m_admin->pb.send(QStringLiteral("/api/fennaquist/test/records/") + collection,
-                                 pocketbase::SendOptions{"POST", Json{{"records", records}}, {}}));
+        const Json out = fqtest::waitFor(
+            m_admin->pb().send(QStringLiteral("/api/fennaquist/test/records/") + collection,
+                               pocketbase::SendOptions{"POST", Json{{"records", records}}, {}}));
         return out["items"];
     }
 
     Json updateRecord(const QString& collection, const QString& id, const Json& changes) {
-        return run(m_admin->pb.send(QStringLiteral("/api/fennaquist/test/records/%1/%2").arg(collection, id),
-                                    pocketbase::SendOptions{"PATCH", changes, {}}));
+        return fqtest::waitFor(
+            m_admin->pb().send(QStringLiteral("/api/fennaquist/test/records/%1/%2").arg(collection, id),
+                               pocketbase::SendOptions{"PATCH", changes, {}}));
     }
 
     static QByteArray rawPost(const QByteArray& path, const QByteArray& body) {
@@ -136,7 +119,7 @@ private:
 
     int statusOf(QCoro::Task<RecordModel>&& task) {
         try {
-            run(std::move(task));
+            fqtest::waitFor(std::move(task));
             return 200;
         } catch (const ClientException& e) {
             return e.statusCode();
@@ -147,18 +130,18 @@ private Q_SLOTS:
     void initTestCase() {
         QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
         QVERIFY(m_server.url().startsWith(QLatin1String("http://127.0.0.1:")));
-        m_admin = login(fqtest::kDemoAdmin.email, fqtest::kDemoAdmin.password);
-        m_service = login(fqtest::kDemoService.email, fqtest::kDemoService.password);
-        m_cashier = login(fqtest::kDemoCashier.email, fqtest::kDemoCashier.password);
+        m_admin = fqtest::signedIn(m_server.url(), fqtest::kDemoAdmin);
+        m_service = fqtest::signedIn(m_server.url(), fqtest::kDemoService);
+        m_cashier = fqtest::signedIn(m_server.url(), fqtest::kDemoCashier);
     }
 
     void loginAndRefresh() {
         Client client(m_server.url());
-        auto& users = client.pb.collection(QStringLiteral("users"));
-        const pocketbase::RecordAuth auth = run(users.authWithPassword(
+        auto& users = client.pb().collection(QStringLiteral("users"));
+        const pocketbase::RecordAuth auth = fqtest::waitFor(users.authWithPassword(
             QString::fromUtf8(fqtest::kDemoService.email), QString::fromUtf8(fqtest::kDemoService.password)));
         QCOMPARE(auth.token.count(QLatin1Char('.')), 2);
-        QVERIFY(client.store.isValid());
+        QVERIFY(client.store().isValid());
         QCOMPARE(auth.record.getStringValue(QStringLiteral("role")), QStringLiteral("service"));
         QCOMPARE(auth.record.getStringValue(QStringLiteral("email")),
                  QString::fromUtf8(fqtest::kDemoService.email));
@@ -166,13 +149,13 @@ private Q_SLOTS:
         QVERIFY(!auth.record.has(QStringLiteral("password_hash")));
         QVERIFY(!auth.record.has(QStringLiteral("token_key")));
 
-        const pocketbase::RecordAuth refreshed = run(users.authRefresh());
+        const pocketbase::RecordAuth refreshed = fqtest::waitFor(users.authRefresh());
         QCOMPARE(refreshed.record.id(), auth.record.id());
-        QVERIFY(client.store.isValid());
+        QVERIFY(client.store().isValid());
 
         try {
-            run(users.authWithPassword(QString::fromUtf8(fqtest::kDemoService.email),
-                                       QStringLiteral("falsch-falsch")));
+            fqtest::waitFor(users.authWithPassword(QString::fromUtf8(fqtest::kDemoService.email),
+                                                   QStringLiteral("falsch-falsch")));
             QFAIL("a wrong password was accepted");
         } catch (const ClientException& e) {
             QCOMPARE(e.statusCode(), 400);
@@ -186,7 +169,7 @@ private Q_SLOTS:
 
         Client guest(m_server.url());
         try {
-            run(guest.pb.collection(QStringLiteral("users")).authRefresh());
+            fqtest::waitFor(guest.pb().collection(QStringLiteral("users")).authRefresh());
             QFAIL("a refresh without login was accepted");
         } catch (const ClientException& e) {
             QCOMPARE(e.statusCode(), 401);
@@ -194,11 +177,11 @@ private Q_SLOTS:
     }
 
     void recordQueries() {
-        auto& products = m_service->pb.collection(QStringLiteral("products"));
+        auto& products = m_service->pb().collection(QStringLiteral("products"));
         pocketbase::ListOptions options;
         options.filter = QStringLiteral("is_active = true && special_type != 'deposit'");
         options.sort = QStringLiteral("-price_gross_cents,+name");
-        const pocketbase::ResultList page = run(products.getList(1, 5, options));
+        const pocketbase::ResultList page = fqtest::waitFor(products.getList(1, 5, options));
         QCOMPARE(page.items.size(), 5);
         QCOMPARE(page.perPage, 5);
         QVERIFY(page.totalItems > 50);
@@ -208,25 +191,25 @@ private Q_SLOTS:
                     page.items[i].getIntValue(QStringLiteral("price_gross_cents")));
 
         // The top-up product, found the way the till looks up codes.
-        const RecordModel topup =
-            run(products.getFirstListItem(QStringLiteral("ean = '2499990' && is_active = true"),
-                                          QStringLiteral("product_deposits_via_product.deposit")));
+        const RecordModel topup = fqtest::waitFor(
+            products.getFirstListItem(QStringLiteral("ean = '2499990' && is_active = true"),
+                                      QStringLiteral("product_deposits_via_product.deposit")));
         QCOMPARE(topup.getStringValue(QStringLiteral("special_type")), QStringLiteral("price_coded"));
         try {
-            run(products.getFirstListItem(QStringLiteral("ean = '1' && is_active = true")));
+            fqtest::waitFor(products.getFirstListItem(QStringLiteral("ean = '1' && is_active = true")));
             QFAIL("an empty page gave a record");
         } catch (const ClientException& e) {
             QCOMPARE(e.statusCode(), 404);
         }
 
         // A product with deposit links: the back-relation and its nested relation come expanded.
-        auto& links = m_service->pb.collection(QStringLiteral("product_deposits"));
-        const RecordModel link =
-            run(links.getFirstListItem(QStringLiteral("quantity > 0"), QStringLiteral("product")));
+        auto& links = m_service->pb().collection(QStringLiteral("product_deposits"));
+        const RecordModel link = fqtest::waitFor(
+            links.getFirstListItem(QStringLiteral("quantity > 0"), QStringLiteral("product")));
         const QString productId = link.getStringValue(QStringLiteral("product"));
         QCOMPARE(link.getStringValue(QStringLiteral("expand.product.id")), productId);
-        const RecordModel withDeposits =
-            run(products.getOne(productId, QStringLiteral("product_deposits_via_product.deposit")));
+        const RecordModel withDeposits = fqtest::waitFor(
+            products.getOne(productId, QStringLiteral("product_deposits_via_product.deposit")));
         const QList<RecordModel> deposits =
             withDeposits.getListValue<RecordModel>(QStringLiteral("expand.product_deposits_via_product"));
         QVERIFY(!deposits.isEmpty());
@@ -239,17 +222,18 @@ private Q_SLOTS:
         pocketbase::ListOptions depositItems;
         depositItems.filter = QStringLiteral("special_type = 'deposit'");
         depositItems.sort = QStringLiteral("+name");
-        const QList<RecordModel> all = run(products.getFullList(depositItems));
+        const QList<RecordModel> all = fqtest::waitFor(products.getFullList(depositItems));
         QVERIFY(all.size() >= 2);
         for (qsizetype i = 1; i < all.size(); ++i)
             QVERIFY(all[i - 1].getStringValue(QStringLiteral("name")) <=
                     all[i].getStringValue(QStringLiteral("name")));
 
         // A scanned card code goes in as a bound filter value and comes back with its group.
-        auto& cards = m_cashier->pb.collection(QStringLiteral("payment_cards"));
-        const RecordModel anyCard = run(cards.getFirstListItem(QStringLiteral("is_active = true")));
+        auto& cards = m_cashier->pb().collection(QStringLiteral("payment_cards"));
+        const RecordModel anyCard =
+            fqtest::waitFor(cards.getFirstListItem(QStringLiteral("is_active = true")));
         const QString code = anyCard.getStringValue(QStringLiteral("code"));
-        const RecordModel card = run(cards.getFirstListItem(
+        const RecordModel card = fqtest::waitFor(cards.getFirstListItem(
             pocketbase::filter(QStringLiteral("code = {:code}"), {{QStringLiteral("code"), code}}),
             QStringLiteral("associated_group")));
         QCOMPARE(card.id(), anyCard.id());
@@ -261,25 +245,25 @@ private Q_SLOTS:
 
         QCOMPARE(statusOf(products.getOne(QStringLiteral("doesnotexist123"))), 404);
         QCOMPARE(raw("GET", QStringLiteral("/api/collections/products/records?filter=name%20%3D%3D%20'x'"),
-                     QByteArray(), m_service->store.token())
+                     QByteArray(), m_service->store().token())
                      .status,
                  400);
         const RawReply badSort = raw("GET", QStringLiteral("/api/collections/products/records?sort=nosuch"),
-                                     QByteArray(), m_service->store.token());
+                                     QByteArray(), m_service->store().token());
         QCOMPARE(badSort.status, 400);
         QVERIFY(badSort.json()["message"] == Json("Something went wrong while processing your request."));
         QCOMPARE(raw("GET", QStringLiteral("/api/collections/products/records?expand=nosuch"), QByteArray(),
-                     m_service->store.token())
+                     m_service->store().token())
                      .status,
                  400);
         QCOMPARE(raw("GET", QStringLiteral("/api/collections/nosuch/records"), QByteArray(),
-                     m_service->store.token())
+                     m_service->store().token())
                      .status,
                  404);
     }
 
     void fieldsNarrowAnswers() {
-        const QString token = m_service->store.token();
+        const QString token = m_service->store().token();
         const RawReply listed =
             raw("GET",
                 recordsQuery(QStringLiteral("products"),
@@ -362,7 +346,7 @@ private Q_SLOTS:
     }
 
     void multiValuedPathsInFilters() {
-        const QString token = m_service->store.token();
+        const QString token = m_service->store().token();
         const auto ids = [&](const QString& collection, const QString& filter) {
             const RawReply reply = raw(
                 "GET", recordsQuery(collection, {{"perPage", "1000"}, {"filter", filter}, {"fields", "id"}}),
@@ -425,8 +409,10 @@ private Q_SLOTS:
     }
 
     void pagingAcross2500Records() {
-        const RecordModel product = run(m_admin->pb.collection(QStringLiteral("products"))
-                                            .getFirstListItem(QStringLiteral("special_type = 'none'")));
+        const RecordModel product =
+            fqtest::waitFor(m_admin->pb()
+                                .collection(QStringLiteral("products"))
+                                .getFirstListItem(QStringLiteral("special_type = 'none'")));
         Json batch = Json::array();
         for (int i = 0; i < 2500; ++i)
             batch.push_back(Json{{"product", product.id().toStdString()},
@@ -435,11 +421,11 @@ private Q_SLOTS:
                                  {"note", "paging"}});
         QCOMPARE(createRecords(QStringLiteral("stock_movements"), batch).size(), 2500u);
 
-        auto& movements = m_service->pb.collection(QStringLiteral("stock_movements"));
+        auto& movements = m_service->pb().collection(QStringLiteral("stock_movements"));
         pocketbase::ListOptions options;
         options.filter = QStringLiteral("note = 'paging'");
         options.sort = QStringLiteral("created");
-        const QList<RecordModel> all = run(movements.getFullList(options));
+        const QList<RecordModel> all = fqtest::waitFor(movements.getFullList(options));
         QCOMPARE(all.size(), 2500);
         QSet<QString> ids;
         for (qsizetype i = 0; i < all.size(); ++i) {
@@ -448,11 +434,11 @@ private Q_SLOTS:
         }
         QCOMPARE(ids.size(), 2500);
 
-        const pocketbase::ResultList last = run(movements.getList(3, 1000, options));
+        const pocketbase::ResultList last = fqtest::waitFor(movements.getList(3, 1000, options));
         QCOMPARE(last.items.size(), 500);
         QCOMPARE(last.totalItems, 2500);
         QCOMPARE(last.totalPages, 3);
-        const pocketbase::ResultList beyond = run(movements.getList(4, 1000, options));
+        const pocketbase::ResultList beyond = fqtest::waitFor(movements.getList(4, 1000, options));
         QCOMPARE(beyond.items.size(), 0);
         QCOMPARE(beyond.page, 4);
 
@@ -460,18 +446,18 @@ private Q_SLOTS:
             "GET",
             QStringLiteral(
                 "/api/collections/stock_movements/records?perPage=5000&skipTotal=1&filter=note%3D'paging'"),
-            QByteArray(), m_service->store.token());
+            QByteArray(), m_service->store().token());
         QCOMPARE(clamped.status, 200);
         QVERIFY(clamped.json()["perPage"] == Json(1000));
         QVERIFY(clamped.json()["items"].size() == 1000u);
         QVERIFY(clamped.json()["totalItems"] == Json(-1));
         QVERIFY(clamped.json()["totalPages"] == Json(-1));
         QCOMPARE(raw("GET", QStringLiteral("/api/collections/stock_movements/records?page=x"), QByteArray(),
-                     m_service->store.token())
+                     m_service->store().token())
                      .status,
                  400);
         QCOMPARE(raw("GET", QStringLiteral("/api/collections/stock_movements/records?skipTotal=maybe"),
-                     QByteArray(), m_service->store.token())
+                     QByteArray(), m_service->store().token())
                      .status,
                  400);
     }
@@ -505,13 +491,14 @@ private Q_SLOTS:
                          : role == QLatin1String("admin")   ? m_admin.get()
                                                             : &guest;
         try {
-            const pocketbase::ResultList list = run(client->pb.collection(collection).getList(1, 5));
+            const pocketbase::ResultList list =
+                fqtest::waitFor(client->pb().collection(collection).getList(1, 5));
             if (expected == -1)
                 QVERIFY(!list.items.isEmpty());
             else
                 QCOMPARE(list.items.size(), expected);
             if (collection == QLatin1String("users"))
-                QCOMPARE(list.items.first().id(), client->store.record()->id());
+                QCOMPARE(list.items.first().id(), client->store().record()->id());
         } catch (const ClientException& e) {
             QCOMPARE(e.statusCode(), expected);
             QCOMPARE(e.message(), QStringLiteral("Only superusers can perform this action."));
@@ -519,16 +506,18 @@ private Q_SLOTS:
     }
 
     void viewRespectsAccess() {
-        const QString adminId = m_admin->store.record()->id();
-        QCOMPARE(statusOf(m_cashier->pb.collection(QStringLiteral("users")).getOne(adminId)), 404);
-        QCOMPARE(statusOf(m_admin->pb.collection(QStringLiteral("users")).getOne(adminId)), 200);
-        const RecordModel tx = run(m_service->pb.collection(QStringLiteral("account_transactions"))
-                                       .getFirstListItem(QStringLiteral("amount_cents != 0")));
-        QCOMPARE(statusOf(m_cashier->pb.collection(QStringLiteral("account_transactions")).getOne(tx.id())),
+        const QString adminId = m_admin->store().record()->id();
+        QCOMPARE(statusOf(m_cashier->pb().collection(QStringLiteral("users")).getOne(adminId)), 404);
+        QCOMPARE(statusOf(m_admin->pb().collection(QStringLiteral("users")).getOne(adminId)), 200);
+        const RecordModel tx = fqtest::waitFor(m_service->pb()
+                                                   .collection(QStringLiteral("account_transactions"))
+                                                   .getFirstListItem(QStringLiteral("amount_cents != 0")));
+        QCOMPARE(statusOf(m_cashier->pb().collection(QStringLiteral("account_transactions")).getOne(tx.id())),
                  404);
         // A cashier may read a group, but not follow it into the staff-only shopping groups.
-        const RecordModel grouped = run(
-            m_cashier->pb.collection(QStringLiteral("groups"))
+        const RecordModel grouped = fqtest::waitFor(
+            m_cashier->pb()
+                .collection(QStringLiteral("groups"))
                 .getFirstListItem(QStringLiteral("shopping_group != ''"), QStringLiteral("shopping_group")));
         QVERIFY(!grouped.has(QStringLiteral("expand.shopping_group")));
     }
@@ -539,7 +528,7 @@ private Q_SLOTS:
                           Json::array({Json{{"total_cents", 1250}, {"payment_method", "ec"}}}))[0];
         const QString id = QString::fromStdString(purchase["id"].get<std::string>());
         const QByteArray pdf = "%PDF-1.4\n% Rechnung\n";
-        const Json withFile = run(m_admin->pb.send(
+        const Json withFile = fqtest::waitFor(m_admin->pb().send(
             QStringLiteral("/api/fennaquist/test/files/purchases/%1/invoice").arg(id),
             pocketbase::SendOptions{"POST",
                                     QString::fromLatin1(pdf).toStdString(),
@@ -550,8 +539,8 @@ private Q_SLOTS:
                      filename.endsWith(QLatin1String(".pdf")),
                  qPrintable(filename));
 
-        const QString token = run(m_service->pb.files().getToken());
-        const QUrl url = m_service->pb.files().getUrl(record, filename, token);
+        const QString token = fqtest::waitFor(m_service->pb().files().getToken());
+        const QUrl url = m_service->pb().files().getUrl(record, filename, token);
         const RawReply ok = raw("GET", url.toString(QUrl::FullyEncoded).mid(m_server.url().size()));
         QCOMPARE(ok.status, 200);
         QCOMPARE(ok.contentType, QByteArray("application/pdf"));
@@ -559,7 +548,7 @@ private Q_SLOTS:
 
         const QString base = QStringLiteral("/api/files/%1/%2/").arg(record.collectionId(), id);
         QCOMPARE(raw("GET", base + filename).status, 404); // no token
-        QCOMPARE(raw("GET", base + filename + "?token=" + m_service->store.token()).status,
+        QCOMPARE(raw("GET", base + filename + "?token=" + m_service->store().token()).status,
                  404);                                                               // an auth token
         QCOMPARE(raw("GET", base + filename + "?token=" + token + "x").status, 404); // a forged token
         for (const QString& name :
@@ -574,7 +563,7 @@ private Q_SLOTS:
 
         Client guest(m_server.url());
         try {
-            run(guest.pb.files().getToken());
+            fqtest::waitFor(guest.pb().files().getToken());
             QFAIL("a guest got a file token");
         } catch (const ClientException& e) {
             QCOMPARE(e.statusCode(), 401);
@@ -582,20 +571,23 @@ private Q_SLOTS:
     }
 
     void realtimeDeliversChangesItMayShow() {
-        const RecordModel product = run(m_cashier->pb.collection(QStringLiteral("products"))
-                                            .getFirstListItem(QStringLiteral("special_type = 'none'")));
-        auto& realtime = m_cashier->pb.realtime();
+        const RecordModel product =
+            fqtest::waitFor(m_cashier->pb()
+                                .collection(QStringLiteral("products"))
+                                .getFirstListItem(QStringLiteral("special_type = 'none'")));
+        auto& realtime = m_cashier->pb().realtime();
         QList<pocketbase::RecordSubscriptionEvent> productEvents;
         QList<pocketbase::RecordSubscriptionEvent> hiddenEvents;
         QObject context;
         const auto unsubscribeProduct =
-            run(realtime.subscribe(QStringLiteral("products/") + product.id(), &context,
-                                   [&](const auto& e) { productEvents.append(e); }));
-        run(realtime.subscribe(QStringLiteral("account_transactions"), &context,
-                               [&](const auto& e) { hiddenEvents.append(e); }));
+            fqtest::waitFor(realtime.subscribe(QStringLiteral("products/") + product.id(), &context,
+                                               [&](const auto& e) { productEvents.append(e); }));
+        fqtest::waitFor(realtime.subscribe(QStringLiteral("account_transactions"), &context,
+                                           [&](const auto& e) { hiddenEvents.append(e); }));
 
-        const RecordModel group = run(
-            m_admin->pb.collection(QStringLiteral("groups")).getFirstListItem(QStringLiteral("name != ''")));
+        const RecordModel group = fqtest::waitFor(m_admin->pb()
+                                                      .collection(QStringLiteral("groups"))
+                                                      .getFirstListItem(QStringLiteral("name != ''")));
         createRecords(
             QStringLiteral("account_transactions"),
             Json::array(
@@ -608,24 +600,27 @@ private Q_SLOTS:
         QCOMPARE(productEvents[0].record->getIntValue(QStringLiteral("stock")), 4711);
         // Events arrive in order: the account transaction came first and was never sent to a cashier.
         QCOMPARE(hiddenEvents.size(), 0);
-        run(realtime.unsubscribe());
+        fqtest::waitFor(realtime.unsubscribe());
         Q_UNUSED(unsubscribeProduct);
     }
 
     void realtimeReconnectsAfterTheServerClosesTheStream() {
-        const RecordModel product = run(m_service->pb.collection(QStringLiteral("products"))
-                                            .getFirstListItem(QStringLiteral("special_type = 'deposit'")));
-        auto& realtime = m_service->pb.realtime();
+        const RecordModel product =
+            fqtest::waitFor(m_service->pb()
+                                .collection(QStringLiteral("products"))
+                                .getFirstListItem(QStringLiteral("special_type = 'deposit'")));
+        auto& realtime = m_service->pb().realtime();
         QList<pocketbase::RecordSubscriptionEvent> events;
         QObject context;
-        run(realtime.subscribe(QStringLiteral("products/") + product.id(), &context,
-                               [&](const auto& e) { events.append(e); }));
+        fqtest::waitFor(realtime.subscribe(QStringLiteral("products/") + product.id(), &context,
+                                           [&](const auto& e) { events.append(e); }));
         const QString firstId = realtime.clientId();
         QVERIFY(!firstId.isEmpty());
         QSignalSpy connected(&realtime, &pocketbase::RealtimeService::connected);
 
-        const Json closed = run(m_admin->pb.send(QStringLiteral("/api/fennaquist/test/realtime/close"),
-                                                 pocketbase::SendOptions{"POST", Json::object(), {}}));
+        const Json closed =
+            fqtest::waitFor(m_admin->pb().send(QStringLiteral("/api/fennaquist/test/realtime/close"),
+                                               pocketbase::SendOptions{"POST", Json::object(), {}}));
         QVERIFY(closed["closed"].get<int>() >= 1);
         QTRY_VERIFY_WITH_TIMEOUT(connected.count() >= 1, 15000);
         QVERIFY(realtime.clientId() != firstId);
@@ -633,7 +628,7 @@ private Q_SLOTS:
         updateRecord(QStringLiteral("products"), product.id(), Json{{"stock", 12}});
         QTRY_COMPARE(events.size(), 1);
         QCOMPARE(events[0].record->getIntValue(QStringLiteral("stock")), 12);
-        run(realtime.unsubscribe());
+        fqtest::waitFor(realtime.unsubscribe());
     }
 
     // Without --test-hooks the test routes are not there, even for an admin.
@@ -660,12 +655,13 @@ private Q_SLOTS:
         fqtest::TestBackend server(fqtest::TestBackend::Options{true, {}, {}});
         QVERIFY2(server.start(), qPrintable(server.errorString()));
         Client admin(server.url());
-        run(admin.pb.collection(QStringLiteral("users"))
-                .authWithPassword(QString::fromUtf8(fqtest::kDemoAdmin.email),
-                                  QString::fromUtf8(fqtest::kDemoAdmin.password)));
+        fqtest::waitFor(admin.pb()
+                            .collection(QStringLiteral("users"))
+                            .authWithPassword(QString::fromUtf8(fqtest::kDemoAdmin.email),
+                                              QString::fromUtf8(fqtest::kDemoAdmin.password)));
         QNetworkRequest request(QUrl(server.url() + path));
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-        request.setRawHeader("Authorization", admin.store.token().toLatin1());
+        request.setRawHeader("Authorization", admin.store().token().toLatin1());
         QNetworkReply* reply = m_nam.sendCustomRequest(request, method, body);
         QTRY_VERIFY(reply->isFinished());
         QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 404);
@@ -682,9 +678,10 @@ private Q_SLOTS:
                                           QStringLiteral("FENNAQUIST_REALTIME_MAX_BUFFER=300")}});
         QVERIFY2(server.start(), qPrintable(server.errorString()));
         Client admin(server.url());
-        run(admin.pb.collection(QStringLiteral("users"))
-                .authWithPassword(QString::fromUtf8(fqtest::kDemoAdmin.email),
-                                  QString::fromUtf8(fqtest::kDemoAdmin.password)));
+        fqtest::waitFor(admin.pb()
+                            .collection(QStringLiteral("users"))
+                            .authWithPassword(QString::fromUtf8(fqtest::kDemoAdmin.email),
+                                              QString::fromUtf8(fqtest::kDemoAdmin.password)));
 
         QNetworkReply* stream =
             m_nam.get(QNetworkRequest(QUrl(server.url() + QStringLiteral("/api/realtime"))));
@@ -697,26 +694,28 @@ private Q_SLOTS:
         const QByteArray clientId = received.mid(3, received.indexOf('\n') - 3);
         QCOMPARE(clientId.size(), 40);
 
-        const RecordModel product = run(
-            admin.pb.collection(QStringLiteral("products")).getFirstListItem(QStringLiteral("stock >= 0")));
-        run(admin.pb.send(QStringLiteral("/api/realtime"),
-                          pocketbase::SendOptions{"POST",
-                                                  Json{{"clientId", clientId.toStdString()},
-                                                       {"subscriptions", Json::array({"products/*"})}},
-                                                  {}}));
+        const RecordModel product = fqtest::waitFor(
+            admin.pb().collection(QStringLiteral("products")).getFirstListItem(QStringLiteral("stock >= 0")));
+        fqtest::waitFor(
+            admin.pb().send(QStringLiteral("/api/realtime"),
+                            pocketbase::SendOptions{"POST",
+                                                    Json{{"clientId", clientId.toStdString()},
+                                                         {"subscriptions", Json::array({"products/*"})}},
+                                                    {}}));
         // One record event is more than this client may have pending: the server ends its stream.
-        run(admin.pb.send(QStringLiteral("/api/fennaquist/test/records/products/") + product.id(),
-                          pocketbase::SendOptions{"PATCH", Json{{"stock", 1}}, {}}));
+        fqtest::waitFor(
+            admin.pb().send(QStringLiteral("/api/fennaquist/test/records/products/") + product.id(),
+                            pocketbase::SendOptions{"PATCH", Json{{"stock", 1}}, {}}));
         QTRY_VERIFY(stream->isFinished());
         QVERIFY(!received.contains("event:products/*"));
         stream->deleteLater();
-        QCOMPARE(run(admin.pb.collection(QStringLiteral("products")).getOne(product.id()))
+        QCOMPARE(fqtest::waitFor(admin.pb().collection(QStringLiteral("products")).getOne(product.id()))
                      .getIntValue(QStringLiteral("stock")),
                  1);
     }
 
     void hostileInputChangesNothing() {
-        const QString token = m_admin->store.token();
+        const QString token = m_admin->store().token();
         const QByteArray before =
             raw("GET", QStringLiteral("/api/collections/products/records?perPage=1000&sort=id"), QByteArray(),
                 token)
@@ -753,7 +752,7 @@ private Q_SLOTS:
 
         // Forged, altered and foreign tokens count as no token at all.
         const QStringList parts = token.split(QLatin1Char('.'));
-        const QString cashierParts = m_cashier->store.token();
+        const QString cashierParts = m_cashier->store().token();
         const QStringList forged{
             QStringLiteral("not-a-token"),
             parts[0] + QLatin1Char('.') + cashierParts.split(QLatin1Char('.'))[1] + QLatin1Char('.') +
@@ -845,7 +844,7 @@ private Q_SLOTS:
         constexpr int kLevels = 100000;
         const QByteArray deep = "{\"identity\":" + QByteArray(kLevels, '[') + QByteArray(kLevels, ']') + '}';
         QVERIFY(deep.size() < 1024 * 1024);
-        const RawReply refused = raw("POST", path, deep, m_cashier->store.token());
+        const RawReply refused = raw("POST", path, deep, m_cashier->store().token());
         QCOMPARE(refused.status, 400);
         QVERIFY(refused.json()["code"] == Json(400));
         QCOMPARE(raw("GET", QStringLiteral("/api/health")).status, 200);
@@ -860,7 +859,7 @@ private Q_SLOTS:
         for (int i = 0; i < 100; ++i)
             purchases.push_back({{"group", group["id"]}, {"payment_method", "card"}, {"total_cents", i}});
         createRecords(QStringLiteral("purchases"), purchases);
-        const QString token = m_cashier->store.token();
+        const QString token = m_cashier->store().token();
         const QString view = QStringLiteral("/api/collections/groups/records/") +
                              QString::fromStdString(group["id"].get<std::string>()) +
                              QStringLiteral("?expand=");
@@ -894,7 +893,7 @@ private Q_SLOTS:
                 purchases.push_back({{"group", group["id"]}, {"payment_method", "card"}, {"cart", cart}});
             createRecords(QStringLiteral("purchases"), purchases);
         }
-        const QString token = m_cashier->store.token();
+        const QString token = m_cashier->store().token();
         const QString view = QStringLiteral("/api/collections/groups/records/") +
                              QString::fromStdString(group["id"].get<std::string>()) +
                              QStringLiteral("?expand=");
@@ -921,7 +920,7 @@ private Q_SLOTS:
         QVERIFY(secretFile.open(QIODevice::ReadOnly));
         QCOMPARE(int(secretFile.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther)), 0);
         const QByteArray secret = QByteArray::fromHex(secretFile.readAll().trimmed());
-        const QString adminId = m_admin->store.record()->id();
+        const QString adminId = m_admin->store().record()->id();
         QByteArray tokenKey;
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("peek"));
@@ -974,8 +973,8 @@ private Q_SLOTS:
                                      QStringLiteral("ein-langes-passwort"), QStringLiteral("boss")));
         QVERIFY(!m_server.createUser(QStringLiteral("kurz@example.org"), QStringLiteral("kurz"),
                                      QStringLiteral("cashier")));
-        auto kasse2 = login("kasse2@example.org", "ein-langes-passwort");
-        QCOMPARE(kasse2->store.record()->getStringValue(QStringLiteral("role")), QStringLiteral("cashier"));
+        auto kasse2 = fqtest::signedIn(m_server.url(), {"kasse2@example.org", "ein-langes-passwort"});
+        QCOMPARE(kasse2->store().record()->getStringValue(QStringLiteral("role")), QStringLiteral("cashier"));
 
         // A new password ends the logins made with the old one.
         const auto tool = [&](const QStringList& args) {
@@ -985,7 +984,7 @@ private Q_SLOTS:
             return std::pair{process.exitCode(),
                              process.readAllStandardOutput() + process.readAllStandardError()};
         };
-        const QString oldToken = kasse2->store.token();
+        const QString oldToken = kasse2->store().token();
         QCOMPARE(tool({QStringLiteral("users"), QStringLiteral("set-password"),
                        QStringLiteral("kasse2@example.org"), QStringLiteral("ein-neues-passwort"),
                        QStringLiteral("--dir"), m_server.dataDir()})
@@ -994,7 +993,7 @@ private Q_SLOTS:
         QCOMPARE(
             raw("POST", QStringLiteral("/api/collections/users/auth-refresh"), QByteArray(), oldToken).status,
             401);
-        login("kasse2@example.org", "ein-neues-passwort");
+        fqtest::signedIn(m_server.url(), {"kasse2@example.org", "ein-neues-passwort"});
         QCOMPARE(tool({QStringLiteral("users"), QStringLiteral("set-password"),
                        QStringLiteral("niemand@example.org"), QStringLiteral("ein-neues-passwort"),
                        QStringLiteral("--dir"), m_server.dataDir()})
@@ -1024,7 +1023,7 @@ private Q_SLOTS:
         QVERIFY(QString::fromStdString(braked.json()["message"].get<std::string>())
                     .startsWith(QStringLiteral("Zu viele")));
         // Other users are not affected.
-        login(fqtest::kDemoCashier.email, fqtest::kDemoCashier.password);
+        fqtest::signedIn(m_server.url(), fqtest::kDemoCashier);
         // Nor is the same user at another place: the guesses only slow down where they come from.
         fqtest::RawConnection till(portOf(m_server.url()), QHostAddress(QStringLiteral("127.0.0.2")));
         till.send(rawPost("/api/collections/users/auth-with-password",

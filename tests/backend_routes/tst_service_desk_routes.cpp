@@ -3,9 +3,11 @@
 // invoice addresses and invoice mail delivered to a real local SMTP server. Every route refuses
 // missing and forged tokens, cashiers and malformed bodies with nothing changed.
 
+#include "card_payment.h"
 #include "pocketbase/client_exception.h"
 #include "pocketbase/pocketbase.h"
 #include "pocketbase/record_service.h"
+#include "shopping_groups/route_client.h"
 #include "support/route_reply.h"
 #include "support/smtp_sink.h"
 #include "support/test_backend.h"
@@ -30,12 +32,7 @@ using pocketbase::PocketBase;
 
 namespace {
 
-struct Client {
-    pocketbase::AuthStore store;
-    PocketBase pb;
-    explicit Client(const QString& url)
-        : pb(url, &store) {}
-};
+using Client = fqtest::RouteClient;
 
 using fqtest::Reply;
 
@@ -74,16 +71,9 @@ private:
     std::unique_ptr<Client> m_cashier;
     int m_invoiceCounter = 0;
 
-    std::unique_ptr<Client> login(const fqtest::DemoLogin& who) {
-        auto client = std::make_unique<Client>(m_server.url());
-        fqtest::waitFor(client->pb.collection(QStringLiteral("users"))
-                            .authWithPassword(QString::fromUtf8(who.email), QString::fromUtf8(who.password)));
-        return client;
-    }
-
     Reply send(Client& client, const QByteArray& method, const QString& path,
                const Json& body = Json::object()) {
-        return fqtest::waitFor(fqtest::callRoute(&client.pb, path, method, body));
+        return client.send(method, path, body);
     }
 
     // What the refusal tests compare before and after: every table a desk route writes.
@@ -115,7 +105,7 @@ private:
         pocketbase::ListOptions options;
         options.filter = QStringLiteral("group = '%1'").arg(groupId);
         const auto list = fqtest::waitFor(
-            m_admin->pb.collection(QStringLiteral("account_transactions")).getFullList(options));
+            m_admin->pb().collection(QStringLiteral("account_transactions")).getFullList(options));
         qint64 sum = 0;
         for (const auto& tx : list)
             sum += tx.getIntValue(QStringLiteral("amount_cents"));
@@ -143,27 +133,9 @@ private:
         return QString::fromStdString(r.body["items"][0]["id"].get<std::string>());
     }
 
-    // Pays with one of the group's active cards: a water bottle with its deposit, and one bottle given
-    // back. Returns the purchase id.
+    // Returns the purchase id of a card payment of the group (see payWithGroupCard).
     QString cardPayment(const QString& groupId) {
-        pocketbase::ListOptions options;
-        options.filter = QStringLiteral("associated_group = '%1' && is_active = true").arg(groupId);
-        const auto cards =
-            fqtest::waitFor(m_admin->pb.collection(QStringLiteral("payment_cards")).getFullList(options));
-        const Json cart =
-            Json::array({Json{{"ean", 4174990076188LL}, {"internalProductCode", "100001"}, {"amount", 2.0}},
-                         Json{{"ean", 2000001000007LL},
-                              {"internalProductCode", "900001"},
-                              {"amount", -1.0},
-                              {"isReturn", true}}});
-        // 2 × (0,69 € + 0,15 € deposit) − 0,15 € = 1,53 €
-        const Reply r = send(*m_service, "POST",
-                             QStringLiteral("api/fennaquist/payment/") +
-                                 cards.first().getStringValue(QStringLiteral("code")),
-                             Json{{"cart", cart.dump()}, {"expectedGrossTotal", "1.53"}, {"tss_id", ""}});
-        if (r.status != 200)
-            qWarning() << r.status << r.message();
-        return QString::fromStdString(r.body.value("purchase_id", std::string()));
+        return fqtest::payWithGroupCard(*m_admin, *m_service, groupId);
     }
 
     void configureSmtp(quint16 port) {
@@ -229,7 +201,7 @@ private:
     // The messages the sink received for a purchase's invoice.
     QList<fqtest::SmtpSink::Message> mailsFor(const QString& purchaseId) {
         const auto bought =
-            fqtest::waitFor(m_admin->pb.collection(QStringLiteral("purchases")).getOne(purchaseId));
+            fqtest::waitFor(m_admin->pb().collection(QStringLiteral("purchases")).getOne(purchaseId));
         const QByteArray subject =
             "Rechnung " + bought.getStringValue(QStringLiteral("invoice_number")).toUtf8();
         QList<fqtest::SmtpSink::Message> out;
@@ -244,9 +216,9 @@ private Q_SLOTS:
     void initTestCase() {
         QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
         QVERIFY2(m_smtp.start(), qPrintable(m_smtp.errorString()));
-        m_admin = login(fqtest::kDemoAdmin);
-        m_service = login(fqtest::kDemoService);
-        m_cashier = login(fqtest::kDemoCashier);
+        m_admin = fqtest::signedIn(m_server.url(), fqtest::kDemoAdmin);
+        m_service = fqtest::signedIn(m_server.url(), fqtest::kDemoService);
+        m_cashier = fqtest::signedIn(m_server.url(), fqtest::kDemoCashier);
     }
 
     void refusesWithoutRightsOrWithBadBodies_data() {
@@ -333,7 +305,7 @@ private Q_SLOTS:
         QFETCH(int, status);
         Client anonymous(m_server.url());
         if (who == QLatin1String("forged"))
-            anonymous.store.save(forgedToken(), pocketbase::RecordModel());
+            anonymous.store().save(forgedToken(), pocketbase::RecordModel());
         Client& client = who == QLatin1String("cashier")   ? *m_cashier
                          : who == QLatin1String("service") ? *m_service
                                                            : anonymous;
@@ -421,7 +393,7 @@ private Q_SLOTS:
                  Json{{"emails", list}});
         QCOMPARE(r.status, 200);
         const auto group =
-            fqtest::waitFor(m_admin->pb.collection(QStringLiteral("groups")).getOne(kTopupGroup));
+            fqtest::waitFor(m_admin->pb().collection(QStringLiteral("groups")).getOne(kTopupGroup));
         QCOMPARE(group.data()["emails"], list);
 
         const Reply shared = send(
@@ -526,13 +498,13 @@ private Q_SLOTS:
         m_server.stop();
         configureSmtp(m_smtp.port());
         QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
-        m_admin = login(fqtest::kDemoAdmin);
-        m_service = login(fqtest::kDemoService);
-        m_cashier = login(fqtest::kDemoCashier);
+        m_admin = fqtest::signedIn(m_server.url(), fqtest::kDemoAdmin);
+        m_service = fqtest::signedIn(m_server.url(), fqtest::kDemoService);
+        m_cashier = fqtest::signedIn(m_server.url(), fqtest::kDemoCashier);
         QTRY_COMPARE_WITH_TIMEOUT(outboxStatus(entry), QStringLiteral("sent:0"), 30000);
         // The card payment's own invoice mail and the resent one, among the mails of earlier tests.
         const auto bought =
-            fqtest::waitFor(m_admin->pb.collection(QStringLiteral("purchases")).getOne(purchase));
+            fqtest::waitFor(m_admin->pb().collection(QStringLiteral("purchases")).getOne(purchase));
         const QByteArray subject =
             "Rechnung " + bought.getStringValue(QStringLiteral("invoice_number")).toUtf8();
         QList<fqtest::SmtpSink::Message> messages;

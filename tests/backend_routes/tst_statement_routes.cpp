@@ -4,9 +4,11 @@
 // mail sent once, the end-of-camp command, and the report's figures against the bookings and against
 // the closing made of them. Bad input gets a German error body and changes nothing.
 
+#include "card_payment.h"
 #include "pocketbase/client_exception.h"
 #include "pocketbase/pocketbase.h"
 #include "pocketbase/record_service.h"
+#include "shopping_groups/route_client.h"
 #include "support/route_reply.h"
 #include "support/smtp_sink.h"
 #include "support/test_backend.h"
@@ -33,12 +35,7 @@ using pocketbase::PocketBase;
 
 namespace {
 
-struct Client {
-    pocketbase::AuthStore store;
-    PocketBase pb;
-    explicit Client(const QString& url)
-        : pb(url, &store) {}
-};
+using Client = fqtest::RouteClient;
 
 using fqtest::Reply;
 
@@ -74,35 +71,9 @@ private:
     QNetworkAccessManager m_nam;
     int m_invoiceCounter = 0;
 
-    std::unique_ptr<Client> login(const fqtest::DemoLogin& who) {
-        auto client = std::make_unique<Client>(m_server.url());
-        fqtest::waitFor(client->pb.collection(QStringLiteral("users"))
-                            .authWithPassword(QString::fromUtf8(who.email), QString::fromUtf8(who.password)));
-        return client;
-    }
-
-    // A query after "?" goes out as the client's query parameters.
-    static QCoro::Task<Reply> call(PocketBase* pb, QString path, QByteArray method, Json body) {
-        pocketbase::SendOptions options{method, body, {}};
-        const qsizetype mark = path.indexOf(QLatin1Char('?'));
-        if (mark >= 0) {
-            for (const QString& pair : path.mid(mark + 1).split(QLatin1Char('&'))) {
-                const QStringList parts = pair.split(QLatin1Char('='));
-                options.query.append({parts.value(0), parts.value(1)});
-            }
-            path.truncate(mark);
-        }
-        try {
-            Json out = co_await pb->send(path, std::move(options));
-            co_return Reply{200, std::move(out)};
-        } catch (const pocketbase::ClientException& e) {
-            co_return Reply{e.statusCode(), e.response()};
-        }
-    }
-
     Reply send(Client& client, const QByteArray& method, const QString& path,
                const Json& body = Json::object()) {
-        return fqtest::waitFor(call(&client.pb, path, method, body));
+        return client.send(method, path, body);
     }
     Reply get(Client& client, const QString& path) { return send(client, "GET", path, Json()); }
 
@@ -176,33 +147,14 @@ private:
         QCOMPARE(r.status, 200);
     }
 
-    // Pays with one of the group's cards: two water bottles with their deposit, one bottle given back.
-    // 2 × (0,69 € + 0,15 €) − 0,15 € = 1,53 €. Returns the purchase id.
+    // Returns the purchase id of a card payment of the group (see payWithGroupCard).
     QString cardPayment(const QString& groupId) {
-        pocketbase::ListOptions options;
-        options.filter = QStringLiteral("associated_group = '%1' && is_active = true").arg(groupId);
-        const auto cards =
-            fqtest::waitFor(m_admin->pb.collection(QStringLiteral("payment_cards")).getFullList(options));
-        if (cards.isEmpty())
-            return QString();
-        const Json cart =
-            Json::array({Json{{"ean", 4174990076188LL}, {"internalProductCode", "100001"}, {"amount", 2.0}},
-                         Json{{"ean", 2000001000007LL},
-                              {"internalProductCode", "900001"},
-                              {"amount", -1.0},
-                              {"isReturn", true}}});
-        const Reply r = send(*m_service, "POST",
-                             QStringLiteral("api/fennaquist/payment/") +
-                                 cards.first().getStringValue(QStringLiteral("code")),
-                             Json{{"cart", cart.dump()}, {"expectedGrossTotal", "1.53"}, {"tss_id", ""}});
-        if (r.status != 200)
-            qWarning() << r.status << r.message();
-        return QString::fromStdString(r.body.value("purchase_id", std::string()));
+        return fqtest::payWithGroupCard(*m_admin, *m_service, groupId);
     }
 
     QByteArray download(const QString& path, int* status = nullptr) {
         QNetworkRequest request(QUrl(m_server.url() + QLatin1Char('/') + path));
-        request.setRawHeader("Authorization", m_service->store.token().toUtf8());
+        request.setRawHeader("Authorization", m_service->store().token().toUtf8());
         QNetworkReply* reply = m_nam.get(request);
         QEventLoop loop;
         connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
@@ -270,9 +222,9 @@ private:
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
-        m_admin = login(fqtest::kDemoAdmin);
-        m_service = login(fqtest::kDemoService);
-        m_cashier = login(fqtest::kDemoCashier);
+        m_admin = fqtest::signedIn(m_server.url(), fqtest::kDemoAdmin);
+        m_service = fqtest::signedIn(m_server.url(), fqtest::kDemoService);
+        m_cashier = fqtest::signedIn(m_server.url(), fqtest::kDemoCashier);
     }
 
     void statementOfOneGroup() {

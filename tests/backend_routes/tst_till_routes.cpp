@@ -6,6 +6,7 @@
 #include "pocketbase/file_service.h"
 #include "pocketbase/pocketbase.h"
 #include "pocketbase/record_service.h"
+#include "shopping_groups/route_client.h"
 #include "support/half_cent_lines.h"
 #include "support/route_reply.h"
 #include "support/test_backend.h"
@@ -38,18 +39,7 @@ using pocketbase::RecordModel;
 
 namespace {
 
-// Runs a task to its end, rethrowing what it threw.
-template <typename T>
-T run(QCoro::Task<T>&& task) {
-    return fqtest::waitFor(std::move(task));
-}
-
-struct Client {
-    pocketbase::AuthStore store;
-    PocketBase pb;
-    explicit Client(const QString& url)
-        : pb(url, &store) {}
-};
+using Client = fqtest::RouteClient;
 
 using fqtest::Reply;
 
@@ -163,16 +153,9 @@ private:
     std::unique_ptr<Client> m_cashier2;
     std::unique_ptr<Client> m_guest;
 
-    std::unique_ptr<Client> login(const QString& url, const fqtest::DemoLogin& who) {
-        auto client = std::make_unique<Client>(url);
-        run(client->pb.collection(QStringLiteral("users"))
-                .authWithPassword(QString::fromUtf8(who.email), QString::fromUtf8(who.password)));
-        return client;
-    }
-
     Reply send(Client& client, const QByteArray& method, const QString& path,
                const Json& body = Json::object()) {
-        return run(fqtest::callRoute(&client.pb, path, method, body));
+        return client.send(method, path, body);
     }
 
     Reply pay(Client& client, const QString& card, const QString& cart, const QString& expected,
@@ -204,10 +187,11 @@ private:
     }
 
     Article article(const QString& internalNo) {
-        const RecordModel p =
-            run(m_admin->pb.collection(QStringLiteral("products"))
-                    .getFirstListItem(QStringLiteral("internal_product_no = '%1'").arg(internalNo),
-                                      QStringLiteral("product_deposits_via_product.deposit")));
+        const RecordModel p = fqtest::waitFor(
+            m_admin->pb()
+                .collection(QStringLiteral("products"))
+                .getFirstListItem(QStringLiteral("internal_product_no = '%1'").arg(internalNo),
+                                  QStringLiteral("product_deposits_via_product.deposit")));
         Article a;
         a.id = p.id();
         a.name = p.getStringValue(QStringLiteral("name"));
@@ -227,7 +211,7 @@ private:
     }
 
     qint64 stockOf(const QString& productId) {
-        return run(m_admin->pb.collection(QStringLiteral("products")).getOne(productId))
+        return fqtest::waitFor(m_admin->pb().collection(QStringLiteral("products")).getOne(productId))
             .getIntValue(QStringLiteral("stock"));
     }
 
@@ -237,7 +221,7 @@ private:
         options.filter = filter;
         if (!sort.isEmpty())
             options.sort = sort;
-        return run(m_admin->pb.collection(collection).getFullList(options));
+        return fqtest::waitFor(m_admin->pb().collection(collection).getFullList(options));
     }
 
     static QString anyOf(const QString& field, const QStringList& ids) {
@@ -293,9 +277,9 @@ private:
 
     // The text of the invoice PDF's first page, read back with a PDF library.
     QString invoiceText(Client& client, const RecordModel& purchase) {
-        const QString token = run(client.pb.files().getToken());
+        const QString token = fqtest::waitFor(client.pb().files().getToken());
         const QByteArray pdf = download(
-            client.pb.files().getUrl(purchase, purchase.getStringValue(QStringLiteral("invoice")), token));
+            client.pb().files().getUrl(purchase, purchase.getStringValue(QStringLiteral("invoice")), token));
         if (!pdf.startsWith("%PDF-"))
             return QString();
         QTemporaryFile file;
@@ -334,16 +318,16 @@ private:
         const Json body = utc.isValid() ? Json{{"now", utcText(utc).toStdString()}} : Json{{"now", nullptr}};
         Reply r = send(*m_admin, "POST", path, body);
         if (r.status == 401)
-            r = send(*login(m_server.url(), fqtest::kDemoAdmin), "POST", path, body);
+            r = send(*fqtest::signedIn(m_server.url(), fqtest::kDemoAdmin), "POST", path, body);
         QCOMPARE(r.status, 200);
     }
 
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
-        m_admin = login(m_server.url(), fqtest::kDemoAdmin);
-        m_cashier = login(m_server.url(), fqtest::kDemoCashier);
-        m_cashier2 = login(m_server.url(), fqtest::kDemoCashier);
+        m_admin = fqtest::signedIn(m_server.url(), fqtest::kDemoAdmin);
+        m_cashier = fqtest::signedIn(m_server.url(), fqtest::kDemoCashier);
+        m_cashier2 = fqtest::signedIn(m_server.url(), fqtest::kDemoCashier);
         m_guest = std::make_unique<Client>(m_server.url());
     }
 
@@ -476,15 +460,17 @@ private Q_SLOTS:
 
         const QString purchaseId = QString::fromStdString(r.body["purchase_id"].get<std::string>());
         const RecordModel purchase =
-            run(m_admin->pb.collection(QStringLiteral("purchases")).getOne(purchaseId));
+            fqtest::waitFor(m_admin->pb().collection(QStringLiteral("purchases")).getOne(purchaseId));
         QCOMPARE(purchase.getStringValue(QStringLiteral("group")), group);
         QCOMPARE(purchase.getIntValue(QStringLiteral("total_cents")), cart.totalCents());
         QCOMPARE(purchase.getStringValue(QStringLiteral("payment_method")), QStringLiteral("payment_card"));
         QCOMPARE(purchase.getStringValue(QStringLiteral("tss_transaction")), tss);
         QCOMPARE(purchase.getStringValue(QStringLiteral("created_by")),
-                 m_cashier->store.record()->getStringValue(QStringLiteral("id")));
-        const RecordModel cardRecord = run(m_admin->pb.collection(QStringLiteral("payment_cards"))
-                                               .getFirstListItem(QStringLiteral("code = '%1'").arg(card)));
+                 m_cashier->store().record()->getStringValue(QStringLiteral("id")));
+        const RecordModel cardRecord =
+            fqtest::waitFor(m_admin->pb()
+                                .collection(QStringLiteral("payment_cards"))
+                                .getFirstListItem(QStringLiteral("code = '%1'").arg(card)));
         QCOMPARE(purchase.getStringValue(QStringLiteral("payment_card")), cardRecord.id());
         const QString invoiceNumber = purchase.getStringValue(QStringLiteral("invoice_number"));
         QVERIFY2(invoiceNumber.startsWith(QStringLiteral("RE-")), qPrintable(invoiceNumber));
@@ -555,7 +541,8 @@ private Q_SLOTS:
         QCOMPARE(moves[0].getStringValue(QStringLiteral("type")), QStringLiteral("return"));
         QCOMPARE(moves[0].getIntValue(QStringLiteral("quantity")), 10);
         const QString text = invoiceText(
-            *m_cashier, run(m_admin->pb.collection(QStringLiteral("purchases")).getOne(purchaseId)));
+            *m_cashier,
+            fqtest::waitFor(m_admin->pb().collection(QStringLiteral("purchases")).getOne(purchaseId)));
         QVERIFY2(text.contains(QStringLiteral("Erstattungsbetrag: ") + plainEuro(-cart.totalCents())),
                  qPrintable(text));
     }
@@ -849,8 +836,10 @@ private Q_SLOTS:
                 .body["items"][0];
         QVERIFY2(product.is_object(), product.dump().c_str());
         const QString card = QStringLiteral("ZYN2480984");
-        const RecordModel cardRecord = run(m_admin->pb.collection(QStringLiteral("payment_cards"))
-                                               .getFirstListItem(QStringLiteral("code = '%1'").arg(card)));
+        const RecordModel cardRecord =
+            fqtest::waitFor(m_admin->pb()
+                                .collection(QStringLiteral("payment_cards"))
+                                .getFirstListItem(QStringLiteral("code = '%1'").arg(card)));
         const QString group = cardRecord.getStringValue(QStringLiteral("associated_group"));
         QCOMPARE(send(*m_admin, "POST", QStringLiteral("/api/fennaquist/test/records/account_transactions"),
                       Json{{"records", Json::array({Json{{"group", group.toStdString()},
@@ -909,8 +898,9 @@ private Q_SLOTS:
             pay(*m_cashier, QStringLiteral("ZYN6826960"), cart.text(), cart.expected(), QString());
         QCOMPARE(r.status, 200);
         const RecordModel purchase =
-            run(m_admin->pb.collection(QStringLiteral("purchases"))
-                    .getOne(QString::fromStdString(r.body["purchase_id"].get<std::string>())));
+            fqtest::waitFor(m_admin->pb()
+                                .collection(QStringLiteral("purchases"))
+                                .getOne(QString::fromStdString(r.body["purchase_id"].get<std::string>())));
         const QString tss = purchase.getStringValue(QStringLiteral("tss_transaction"));
         QVERIFY(!tss.isEmpty());
         QCOMPARE(tssRecord(tss).first, QStringLiteral("finished"));
@@ -969,8 +959,8 @@ private Q_SLOTS:
         const QString card = QStringLiteral("ZYN6196294");
         const TestCart cart = TestCart().add(article(QStringLiteral("100001")), 1);
         {
-            auto admin = login(server.url(), fqtest::kDemoAdmin);
-            auto cashier = login(server.url(), fqtest::kDemoCashier);
+            auto admin = fqtest::signedIn(server.url(), fqtest::kDemoAdmin);
+            auto cashier = fqtest::signedIn(server.url(), fqtest::kDemoCashier);
             QCOMPARE(send(*admin, "POST", QStringLiteral("/api/fennaquist/test/faults"),
                           Json{{"exitAfterInvoiceFile", true}})
                          .status,
@@ -980,7 +970,7 @@ private Q_SLOTS:
         }
 
         QVERIFY2(server.start(), qPrintable(server.errorString()));
-        auto cashier = login(server.url(), fqtest::kDemoCashier);
+        auto cashier = fqtest::signedIn(server.url(), fqtest::kDemoCashier);
         const Reply paid = pay(*cashier, card, cart.text(), cart.expected(), startTss(*cashier));
         QCOMPARE(paid.status, 200);
 
@@ -997,8 +987,9 @@ private Q_SLOTS:
         QTRY_COMPARE(storedInvoices().size(), qsizetype(1));
         const QStringList invoices = storedInvoices();
         const RecordModel purchase =
-            run(cashier->pb.collection(QStringLiteral("purchases"))
-                    .getOne(QString::fromStdString(paid.body["purchase_id"].get<std::string>())));
+            fqtest::waitFor(cashier->pb()
+                                .collection(QStringLiteral("purchases"))
+                                .getOne(QString::fromStdString(paid.body["purchase_id"].get<std::string>())));
         QCOMPARE(invoices.front(), purchase.getStringValue(QStringLiteral("invoice")));
     }
 
@@ -1011,17 +1002,17 @@ private Q_SLOTS:
         const QString tss2 = startTss(*m_cashier2);
         // Both requests are on the wire before either answer is awaited.
         QCoro::Task<Reply> first =
-            fqtest::callRoute(&m_cashier->pb, payPath(QStringLiteral("ZYN1972559")), "POST",
+            fqtest::callRoute(&m_cashier->pb(), payPath(QStringLiteral("ZYN1972559")), "POST",
                               Json{{"cart", cart.text().toStdString()},
                                    {"expectedGrossTotal", cart.expected().toStdString()},
                                    {"tss_id", tss1.toStdString()}});
         QCoro::Task<Reply> second =
-            fqtest::callRoute(&m_cashier2->pb, payPath(QStringLiteral("ZYN2141459")), "POST",
+            fqtest::callRoute(&m_cashier2->pb(), payPath(QStringLiteral("ZYN2141459")), "POST",
                               Json{{"cart", cart.text().toStdString()},
                                    {"expectedGrossTotal", cart.expected().toStdString()},
                                    {"tss_id", tss2.toStdString()}});
-        const Reply a = run(std::move(first));
-        const Reply b = run(std::move(second));
+        const Reply a = fqtest::waitFor(std::move(first));
+        const Reply b = fqtest::waitFor(std::move(second));
         QCOMPARE(QList<int>({a.status, b.status}).count(200), qsizetype(1));
         const Reply& refused = a.status == 200 ? b : a;
         QCOMPARE(refused.status, 400);
@@ -1259,8 +1250,10 @@ private Q_SLOTS:
                                 startTss(*m_cashier));
             if (r.status != 200)
                 return RecordModel();
-            return run(m_admin->pb.collection(QStringLiteral("purchases"))
-                           .getOne(QString::fromStdString(r.body["purchase_id"].get<std::string>())));
+            return fqtest::waitFor(
+                m_admin->pb()
+                    .collection(QStringLiteral("purchases"))
+                    .getOne(QString::fromStdString(r.body["purchase_id"].get<std::string>())));
         };
         const RecordModel oldYear = payAt(lastSecond);
         QCOMPARE(oldYear.getStringValue(QStringLiteral("invoice_number")), QStringLiteral("RE-2020-000001"));
@@ -1308,7 +1301,7 @@ private Q_SLOTS:
         const auto restore = qScopeGuard([this] { pinServerClock(QDateTime()); });
         const QDateTime issued(QDate(2030, 3, 1), QTime(9, 0), Qt::UTC);
         pinServerClock(issued);
-        const std::unique_ptr<Client> cashier = login(m_server.url(), fqtest::kDemoCashier);
+        const std::unique_ptr<Client> cashier = fqtest::signedIn(m_server.url(), fqtest::kDemoCashier);
         const QString refresh = QStringLiteral("/api/collections/users/auth-refresh");
         pinServerClock(issued.addSecs(7 * 24 * 3600 - 1));
         QCOMPARE(send(*cashier, "POST", refresh).status, 200);
@@ -1321,18 +1314,20 @@ private Q_SLOTS:
         fqtest::TestBackend headless(fqtest::TestBackend::Options{
             true, {}, {QStringLiteral("QT_QPA_PLATFORM="), QStringLiteral("DISPLAY=")}});
         QVERIFY2(headless.start(), qPrintable(headless.errorString()));
-        const std::unique_ptr<Client> cashier = login(headless.url(), fqtest::kDemoCashier);
-        const std::unique_ptr<Client> admin = login(headless.url(), fqtest::kDemoAdmin);
+        const std::unique_ptr<Client> cashier = fqtest::signedIn(headless.url(), fqtest::kDemoCashier);
+        const std::unique_ptr<Client> admin = fqtest::signedIn(headless.url(), fqtest::kDemoAdmin);
         const Article water = article(QStringLiteral("100001")); // same demo data on both servers
         const TestCart cart = TestCart().add(water, 1);
-        const Reply r = run(fqtest::callRoute(&cashier->pb, payPath(QStringLiteral("ZYN8597777")), "POST",
+        const Reply r =
+            fqtest::waitFor(fqtest::callRoute(&cashier->pb(), payPath(QStringLiteral("ZYN8597777")), "POST",
                                               Json{{"cart", cart.text().toStdString()},
                                                    {"expectedGrossTotal", cart.expected().toStdString()},
                                                    {"tss_id", ""}}));
         QCOMPARE(r.status, 200);
         const RecordModel purchase =
-            run(admin->pb.collection(QStringLiteral("purchases"))
-                    .getOne(QString::fromStdString(r.body["purchase_id"].get<std::string>())));
+            fqtest::waitFor(admin->pb()
+                                .collection(QStringLiteral("purchases"))
+                                .getOne(QString::fromStdString(r.body["purchase_id"].get<std::string>())));
         QVERIFY(invoiceText(*cashier, purchase).contains(QStringLiteral("Gesamtbetrag")));
     }
 };

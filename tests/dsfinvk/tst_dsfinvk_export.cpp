@@ -12,6 +12,7 @@
 #include "pocketbase/file_service.h"
 #include "pocketbase/pocketbase.h"
 #include "pocketbase/record_service.h"
+#include "shopping_groups/route_client.h"
 #include "support/route_reply.h"
 #include "support/test_backend.h"
 #include "support/wait_for.h"
@@ -31,17 +32,7 @@ using pocketbase::PocketBase;
 
 namespace {
 
-template <typename T>
-T run(QCoro::Task<T>&& task) {
-    return fqtest::waitFor(std::move(task));
-}
-
-struct Client {
-    pocketbase::AuthStore store;
-    PocketBase pb;
-    explicit Client(const QString& url)
-        : pb(url, &store) {}
-};
+using Client = fqtest::RouteClient;
 
 struct Article {
     qint64 ean;
@@ -103,16 +94,9 @@ private:
     Json m_closing;
     int m_readers = 0;
 
-    std::unique_ptr<Client> login(const fqtest::DemoLogin& who) {
-        auto client = std::make_unique<Client>(m_server.url());
-        run(client->pb.collection(QStringLiteral("users"))
-                .authWithPassword(QString::fromUtf8(who.email), QString::fromUtf8(who.password)));
-        return client;
-    }
-
     fqtest::Reply send(Client& client, const QByteArray& method, const QString& path,
                        const Json& body = Json::object()) {
-        return run(fqtest::callRoute(&client.pb, path, method, body));
+        return client.send(method, path, body);
     }
 
     QString openTss() {
@@ -161,7 +145,7 @@ private:
     QByteArray download(Client& client, const QString& path, int* status, QString* message) {
         try {
             QString p = path;
-            QByteArray bytes = run(client.pb.files().download(std::move(p)));
+            QByteArray bytes = fqtest::waitFor(client.pb().files().download(std::move(p)));
             *status = 200;
             return bytes;
         } catch (const pocketbase::ClientException& e) {
@@ -181,9 +165,9 @@ private:
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
-        m_admin = login(fqtest::kDemoAdmin);
-        m_service = login(fqtest::kDemoService);
-        m_cashier = login(fqtest::kDemoCashier);
+        m_admin = fqtest::signedIn(m_server.url(), fqtest::kDemoAdmin);
+        m_service = fqtest::signedIn(m_server.url(), fqtest::kDemoService);
+        m_cashier = fqtest::signedIn(m_server.url(), fqtest::kDemoCashier);
 
         // Sales from a group's balance: two VAT rates, weighed goods, deposits sold and given back.
         payByCard(cartOf({{kJuice, 2}, {kMilk, 1}, {kApples, 0.5}}), 2 * 189 + 115 + 150);

@@ -60,8 +60,7 @@ class TestPaymentApi final : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<ScriptedHttpServer> server;
-    std::unique_ptr<fqtest::GlobalClient> session;
+    fqtest::ScriptedSession scripted;
 
     QCoro::Task<api::PaymentOutcome> pay(QString cardCode = QStringLiteral("ZYN1972559"),
                                          std::optional<QString> tssId = QStringLiteral("tss-1")) {
@@ -69,16 +68,9 @@ private:
     }
 
 private Q_SLOTS:
-    void init() {
-        server = std::make_unique<ScriptedHttpServer>();
-        QVERIFY(server->listen());
-        session = std::make_unique<fqtest::GlobalClient>(server->baseUrl());
-    }
+    void init() { QVERIFY(scripted.start()); }
 
-    void cleanup() {
-        session.reset();
-        server.reset();
-    }
+    void cleanup() { scripted.stop(); }
 
     void expectedGrossTotalText_data() {
         QTest::addColumn<qint64>("cents");
@@ -100,7 +92,7 @@ private Q_SLOTS:
     }
 
     void paymentRequestOnTheWire() {
-        server->enqueue(ScriptedResponse::json(200, "{\"new_balance\":8750,\"reminder\":[]}"));
+        scripted.server()->enqueue(ScriptedResponse::json(200, "{\"new_balance\":8750,\"reminder\":[]}"));
         const auto result = runTask(pay());
         QVERIFY(!result.error);
         const api::PaymentOutcome& outcome = *result.value;
@@ -108,7 +100,7 @@ private Q_SLOTS:
         QVERIFY(!outcome.error);
         QCOMPARE(outcome.response->at("new_balance").get<int>(), 8750);
 
-        const RecordedRequest& request = server->lastRequest();
+        const RecordedRequest& request = scripted.server()->lastRequest();
         QCOMPARE(request.method, QByteArray("POST"));
         QCOMPARE(request.path, QByteArray("/api/fennaquist/payment/ZYN1972559"));
         QCOMPARE(request.rawQuery, QByteArray());
@@ -119,10 +111,10 @@ private Q_SLOTS:
 
     // A cart without a TSS transaction sends the empty text; the backend opens one itself.
     void paymentWithoutTssId() {
-        server->enqueue(ScriptedResponse::json(200, "{\"new_balance\":0}"));
+        scripted.server()->enqueue(ScriptedResponse::json(200, "{\"new_balance\":0}"));
         const auto result = runTask(pay(QStringLiteral("ZYN1972559"), std::nullopt));
         QVERIFY(result.value && result.value->succeeded());
-        const auto body = pocketbase::Json::parse(server->lastRequest().body.toStdString());
+        const auto body = pocketbase::Json::parse(scripted.server()->lastRequest().body.toStdString());
         QVERIFY(body.at("tss_id").is_string());
         QCOMPARE(body.at("tss_id").get<std::string>(), std::string());
     }
@@ -142,10 +134,10 @@ private Q_SLOTS:
     void cardCodeIsOnePathSegment() {
         QFETCH(QString, code);
         QFETCH(QByteArray, path);
-        server->enqueue(ScriptedResponse::json(200, "{\"new_balance\":0}"));
+        scripted.server()->enqueue(ScriptedResponse::json(200, "{\"new_balance\":0}"));
         const auto result = runTask(pay(code));
         QVERIFY(result.value && result.value->succeeded());
-        QCOMPARE(server->lastRequest().path, path);
+        QCOMPARE(scripted.server()->lastRequest().path, path);
     }
 
     // A refusal gives the backend's message; without a usable one a fixed text. Never both, never none.
@@ -177,7 +169,7 @@ private Q_SLOTS:
         QFETCH(ScriptedResponse, response);
         QFETCH(QString, error);
         // Every request gets it: the network layer resends once after a dropped connection.
-        server->setHandler([response](const RecordedRequest&) { return response; });
+        scripted.server()->setHandler([response](const RecordedRequest&) { return response; });
         const auto result = runTask(pay());
         QVERIFY(!result.error);
         QVERIFY(!result.value->response);
@@ -194,7 +186,7 @@ private Q_SLOTS:
 
     void unreadableSuccessAnswerThrows() {
         QFETCH(QByteArray, body);
-        server->enqueue(ScriptedResponse::json(200, body));
+        scripted.server()->enqueue(ScriptedResponse::json(200, body));
         const auto result = runTask(pay());
         QVERIFY(!result.value);
         const auto error = result.errorAs<RecordFormatError>();
@@ -203,7 +195,7 @@ private Q_SLOTS:
     }
 
     void cardLookupOnTheWire() {
-        server->enqueue(ScriptedResponse::json(200, cardPage(cardRecord())));
+        scripted.server()->enqueue(ScriptedResponse::json(200, cardPage(cardRecord())));
         const QString code = QStringLiteral("ZYN'1\" || true");
         const auto result = runTask(api::searchPaymentCardByCode(code));
         QVERIFY(!result.error);
@@ -212,7 +204,7 @@ private Q_SLOTS:
         QCOMPARE((*result.value)->group().name, QStringLiteral("DPSG Stamm St. Georg Bamberg"));
         QVERIFY((*result.value)->isActive());
 
-        const RecordedRequest& request = server->lastRequest();
+        const RecordedRequest& request = scripted.server()->lastRequest();
         QCOMPARE(request.method, QByteArray("GET"));
         QCOMPARE(request.path, QByteArray("/api/collections/payment_cards/records"));
         // The code is one quoted, escaped value: quotes and operators cannot change the filter.
@@ -232,7 +224,7 @@ private Q_SLOTS:
     void cardLookupGivesNone() {
         QFETCH(ScriptedResponse, response);
         // Every request gets it: the network layer resends once after a dropped connection.
-        server->setHandler([response](const RecordedRequest&) { return response; });
+        scripted.server()->setHandler([response](const RecordedRequest&) { return response; });
         const auto result = runTask(api::searchPaymentCardByCode(QStringLiteral("ZYN0000000")));
         QVERIFY(!result.error);
         QVERIFY(!result.value->has_value());
@@ -241,7 +233,7 @@ private Q_SLOTS:
     // A connection dropped without answer is no "not found" either: the cashier learns the server is
     // out of reach instead of nothing happening.
     void cardLookupWithoutAnswerSaysSo() {
-        server->setHandler([](const RecordedRequest&) { return ScriptedResponse::drop(); });
+        scripted.server()->setHandler([](const RecordedRequest&) { return ScriptedResponse::drop(); });
         const auto result = runTask(api::searchPaymentCardByCode(QStringLiteral("ZYN0000000")));
         const auto error = result.errorAs<ProductLookupError>();
         QVERIFY(error);
@@ -252,7 +244,7 @@ private Q_SLOTS:
     void cardRecordWithoutGroupThrows() {
         pocketbase::Json record = cardRecord();
         record.erase("expand");
-        server->enqueue(ScriptedResponse::json(200, cardPage(record)));
+        scripted.server()->enqueue(ScriptedResponse::json(200, cardPage(record)));
         const auto result = runTask(api::searchPaymentCardByCode(QStringLiteral("ZYN1972559")));
         QVERIFY(result.errorAs<RecordFormatError>());
     }

@@ -21,25 +21,17 @@ class TestTssService final : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<ScriptedHttpServer> server;
-    std::unique_ptr<fqtest::GlobalClient> session;
+    fqtest::ScriptedSession scripted;
 
 private Q_SLOTS:
-    void init() {
-        server = std::make_unique<ScriptedHttpServer>();
-        QVERIFY(server->listen());
-        session = std::make_unique<fqtest::GlobalClient>(server->baseUrl());
-    }
+    void init() { QVERIFY(scripted.start()); }
 
-    void cleanup() {
-        session.reset();
-        server.reset();
-    }
+    void cleanup() { scripted.stop(); }
 
     // Each opening names itself with a fresh version-4 UUID.
     void startSendsAFreshRequestId() {
-        server->enqueue(ScriptedResponse::json(200, "{\"tss_id\":\"tss-a\"}"));
-        server->enqueue(ScriptedResponse::json(200, "{\"tss_id\":\"tss-b\"}"));
+        scripted.server()->enqueue(ScriptedResponse::json(200, "{\"tss_id\":\"tss-a\"}"));
+        scripted.server()->enqueue(ScriptedResponse::json(200, "{\"tss_id\":\"tss-b\"}"));
         const auto first = runTask(TssService::startSession());
         const auto second = runTask(TssService::startSession());
         QCOMPARE(first.value, std::optional<QString>(QStringLiteral("tss-a")));
@@ -49,7 +41,7 @@ private Q_SLOTS:
             QStringLiteral("^/api/fennaquist/tss/"
                            "([0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12})/start$"));
         QStringList ids;
-        for (const RecordedRequest& request : server->requests()) {
+        for (const RecordedRequest& request : scripted.server()->requests()) {
             QCOMPARE(request.method, QByteArray("GET"));
             QCOMPARE(request.rawQuery, QByteArray());
             QCOMPARE(request.body, QByteArray());
@@ -73,7 +65,7 @@ private Q_SLOTS:
 
     void startAnswerWithoutTextId() {
         QFETCH(QByteArray, body);
-        server->enqueue(ScriptedResponse::json(200, body));
+        scripted.server()->enqueue(ScriptedResponse::json(200, body));
         const auto result = runTask(TssService::startSession());
         QVERIFY(!result.value);
         const auto error = result.errorAs<RecordFormatError>();
@@ -83,21 +75,21 @@ private Q_SLOTS:
 
     // Backend failures reach the caller unchanged; nothing is retried.
     void startFailurePassesThrough() {
-        server->enqueue(
+        scripted.server()->enqueue(
             ScriptedResponse::json(503, "{\"code\":503,\"message\":\"TSS nicht erreichbar\",\"data\":{}}"));
         const auto result = runTask(TssService::startSession());
         const auto error = result.errorAs<pocketbase::ClientException>();
         QVERIFY(error);
         QCOMPARE(error->statusCode(), 503);
         QCOMPARE(error->message(), QStringLiteral("TSS nicht erreichbar"));
-        QCOMPARE(server->requestCount(), 1);
+        QCOMPARE(scripted.server()->requestCount(), 1);
     }
 
     void abortOnTheWire() {
-        server->enqueue(ScriptedResponse::json(200, "{\"whatever\":true}"));
+        scripted.server()->enqueue(ScriptedResponse::json(200, "{\"whatever\":true}"));
         const auto result = runTask(TssService::abortSession(QStringLiteral("tss-42")));
         QVERIFY(!result.error);
-        const RecordedRequest& request = server->lastRequest();
+        const RecordedRequest& request = scripted.server()->lastRequest();
         QCOMPARE(request.method, QByteArray("GET"));
         QCOMPARE(request.path, QByteArray("/api/fennaquist/tss/tss-42/cancel"));
         QCOMPARE(request.body, QByteArray());
@@ -118,7 +110,7 @@ private Q_SLOTS:
         QFETCH(ScriptedResponse, response);
         QFETCH(int, status);
         // Every request gets it: the network layer resends once after a dropped connection.
-        server->setHandler([response](const RecordedRequest&) { return response; });
+        scripted.server()->setHandler([response](const RecordedRequest&) { return response; });
         const auto result = runTask(TssService::abortSession(QStringLiteral("tss-42")));
         const auto error = result.errorAs<pocketbase::ClientException>();
         QVERIFY(error);

@@ -1,12 +1,14 @@
 #pragma once
 
 // Helpers for tests of the backend helper operations: running a coroutine to its end (value or
-// exception), counting the HTTP requests the client makes, and a logged-in client for the global `pb`.
+// exception), counting the HTTP requests the client makes, a logged-in client for the global `pb`, and
+// a scripted server with such a client for wire tests.
 
 #include "common/pb.h"
 #include "pocketbase/auth_store.h"
 #include "pocketbase/pocketbase.h"
 #include "pocketbase/record_service.h"
+#include "support/scripted_http_server.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -127,6 +129,35 @@ private:
     std::unique_ptr<pocketbase::PocketBase> m_client;
     std::unique_ptr<RequestLog> m_log;
     pocketbase::PocketBase* m_previous;
+};
+
+// A scripted server and a client of it installed as the global `pb`, fresh for each test function:
+// start() in init(), stop() in cleanup().
+class ScriptedSession final {
+public:
+    ScriptedSession() = default;
+    Q_DISABLE_COPY_MOVE(ScriptedSession)
+
+    // False when the server finds no port to listen on.
+    bool start() {
+        m_server = std::make_unique<ScriptedHttpServer>();
+        if (!m_server->listen())
+            return false;
+        m_client = std::make_unique<GlobalClient>(m_server->baseUrl());
+        return true;
+    }
+    // The client goes first, then the server.
+    void stop() {
+        m_client.reset();
+        m_server.reset();
+    }
+
+    ScriptedHttpServer* server() const { return m_server.get(); }
+    GlobalClient* client() const { return m_client.get(); }
+
+private:
+    std::unique_ptr<ScriptedHttpServer> m_server;
+    std::unique_ptr<GlobalClient> m_client;
 };
 
 } // namespace fqtest

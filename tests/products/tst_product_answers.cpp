@@ -63,8 +63,7 @@ class TestProductAnswers final : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<ScriptedHttpServer> server;
-    std::unique_ptr<fqtest::GlobalClient> session;
+    fqtest::ScriptedSession scripted;
     std::unique_ptr<fqtest::TestWindow> window;
     ProductScreen* screen = nullptr;
 
@@ -108,18 +107,9 @@ private:
         return QByteArray::fromStdString(record.dump());
     }
 
-    // The index of the newest request that is waiting for its answer and matches.
-    qsizetype heldIndex(const std::function<bool(const RecordedRequest&)>& matches) const {
-        for (qsizetype i = server->requests().size() - 1; i >= 0; --i) {
-            if (matches(server->requests().at(i)))
-                return i;
-        }
-        return -1;
-    }
-
     qsizetype bookingsOf(const QString& id, qint64 delta) const {
         qsizetype n = 0;
-        for (const RecordedRequest& request : server->requests())
+        for (const RecordedRequest& request : scripted.server()->requests())
             n += bookedProduct(request) == id && deltaOf(request) == delta ? 1 : 0;
         return n;
     }
@@ -151,10 +141,8 @@ private:
 
 private Q_SLOTS:
     void init() {
-        server = std::make_unique<ScriptedHttpServer>();
-        QVERIFY(server->listen());
-        server->setHandler([this](const RecordedRequest& request) { return answer(request); });
-        session = std::make_unique<fqtest::GlobalClient>(server->baseUrl());
+        QVERIFY(scripted.start());
+        scripted.server()->setHandler([this](const RecordedRequest& request) { return answer(request); });
         stock = {{QStringLiteral("prda"), 10}, {QStringLiteral("prdb"), 50}};
         holdBookings = false;
         holdProductReads.clear();
@@ -163,8 +151,7 @@ private Q_SLOTS:
     void cleanup() {
         window.reset();
         screen = nullptr;
-        session.reset();
-        server.reset();
+        scripted.stop();
     }
 
     // A booking of product A answers while product B is loading: B is still shown, the spinner goes.
@@ -174,21 +161,22 @@ private Q_SLOTS:
         QVERIFY(view);
         holdBookings = true;
         click(view->stockCard()->buttons()[1]); // "+1"
-        QTRY_COMPARE(server->heldRequests(), 1);
-        const qsizetype booking =
-            heldIndex([](const RecordedRequest& r) { return !bookedProduct(r).isEmpty(); });
+        QTRY_COMPARE(scripted.server()->heldRequests(), 1);
+        const qsizetype booking = scripted.server()->lastIndexOf(
+            [](const RecordedRequest& r) { return !bookedProduct(r).isEmpty(); });
         holdBookings = false;
 
         holdProductReads.insert(QStringLiteral("prdb"));
         screen->onProductResolved(product(QStringLiteral("prdb")));
-        QTRY_COMPARE(server->heldRequests(), 2);
+        QTRY_COMPARE(scripted.server()->heldRequests(), 2);
         QVERIFY(screen->isLoading());
-        const qsizetype read = heldIndex([](const RecordedRequest& r) { return r.path.endsWith("/prdb"); });
+        const qsizetype read =
+            scripted.server()->lastIndexOf([](const RecordedRequest& r) { return r.path.endsWith("/prdb"); });
 
         stock[QStringLiteral("prda")] += 1;
-        server->answerHeld(booking, ScriptedResponse::json(200, R"({"stock":11})"));
+        scripted.server()->answerHeld(booking, ScriptedResponse::json(200, R"({"stock":11})"));
         holdProductReads.clear();
-        server->answerHeld(read, ScriptedResponse::json(200, productJson(QStringLiteral("prdb"))));
+        scripted.server()->answerHeld(read, ScriptedResponse::json(200, productJson(QStringLiteral("prdb"))));
         QTRY_VERIFY(shows(QStringLiteral("prdb"), 50));
     }
 
@@ -200,16 +188,16 @@ private Q_SLOTS:
         QVERIFY(view);
         holdBookings = true;
         click(view->stockCard()->buttons()[1]); // "+1"
-        QTRY_COMPARE(server->heldRequests(), 1);
-        const qsizetype booking =
-            heldIndex([](const RecordedRequest& r) { return !bookedProduct(r).isEmpty(); });
+        QTRY_COMPARE(scripted.server()->heldRequests(), 1);
+        const qsizetype booking = scripted.server()->lastIndexOf(
+            [](const RecordedRequest& r) { return !bookedProduct(r).isEmpty(); });
         holdBookings = false;
 
         click(view->stockCard()->buttons()[4]); // "Korrektur…"
         QTRY_VERIFY(stockDialog());
         StockAdjustmentDialog* dialog = stockDialog();
         stock[QStringLiteral("prda")] += 1;
-        server->answerHeld(booking, ScriptedResponse::json(200, R"({"stock":11})"));
+        scripted.server()->answerHeld(booking, ScriptedResponse::json(200, R"({"stock":11})"));
         QTRY_VERIFY(screen->overviewView() != view); // reloaded under the open dialog
 
         dialog->deltaField()->setFocus();
@@ -238,9 +226,9 @@ private Q_SLOTS:
         QVERIFY(view);
         holdBookings = true;
         click(view->stockCard()->buttons()[1]); // "+1", held
-        QTRY_COMPARE(server->heldRequests(), 1);
-        const qsizetype booking =
-            heldIndex([](const RecordedRequest& r) { return !bookedProduct(r).isEmpty(); });
+        QTRY_COMPARE(scripted.server()->heldRequests(), 1);
+        const qsizetype booking = scripted.server()->lastIndexOf(
+            [](const RecordedRequest& r) { return !bookedProduct(r).isEmpty(); });
         holdBookings = false;
         QVERIFY(view->stockCard()->isBusy());
         click(view->stockCard()->buttons()[2]); // "+10", answered at once
@@ -250,9 +238,9 @@ private Q_SLOTS:
 
         if (status == 200) {
             stock[QStringLiteral("prda")] += 1;
-            server->answerHeld(booking, ScriptedResponse::json(200, R"({"stock":21})"));
+            scripted.server()->answerHeld(booking, ScriptedResponse::json(200, R"({"stock":21})"));
         } else {
-            server->answerHeld(
+            scripted.server()->answerHeld(
                 booking, ScriptedResponse::json(400, R"({"code":400,"message":"Nicht gebucht.","data":{}})"));
         }
         QTRY_VERIFY(shows(QStringLiteral("prda"), shownStock));
@@ -274,7 +262,7 @@ private Q_SLOTS:
         fqtest::typeText(dialog->deltaField(), QStringLiteral("-5"));
         dialog->noteField()->setFocus();
         fqtest::typeText(dialog->noteField(), QStringLiteral("abgelaufen"));
-        server->enqueue(ScriptedResponse::json(
+        scripted.server()->enqueue(ScriptedResponse::json(
             400,
             R"({"code":400,"message":"Die Notiz hat höchstens 500 Zeichen.","data":)"
             R"({"note":{"code":"validation_length_too_long","message":"Die Notiz hat höchstens 500 Zeichen."}}})"));
@@ -312,7 +300,7 @@ private Q_SLOTS:
         QTest::keyClick(dialog->noteField(), Qt::Key_Backspace);
         QCOMPARE(dialog->noteErrorText(), QString());
         QVERIFY(dialog->saveButton()->isEnabled());
-        QCOMPARE(server->requestCount(), qsizetype(0));
+        QCOMPARE(scripted.server()->requestCount(), qsizetype(0));
     }
 
     // A field the backend refuses shows its German message under that field; the input stays.
@@ -327,7 +315,7 @@ private Q_SLOTS:
         auto* page = new ProductEditScreen(Product(fields), std::nullopt, std::nullopt);
         window = std::make_unique<fqtest::TestWindow>(page);
         QVERIFY(window->showAndActivate());
-        server->enqueue(ScriptedResponse::json(
+        scripted.server()->enqueue(ScriptedResponse::json(
             400,
             R"({"code":400,"message":"Der Name hat höchstens 200 Zeichen.","data":)"
             R"({"name":{"code":"validation_length_too_long","message":"Der Name hat höchstens 200 Zeichen."}}})"));

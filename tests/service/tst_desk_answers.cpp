@@ -48,8 +48,7 @@ class TestDeskAnswers final : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<ScriptedHttpServer> server;
-    std::unique_ptr<fqtest::GlobalClient> session;
+    fqtest::ScriptedSession scripted;
     std::unique_ptr<fqtest::TestWindow> window;
     ServiceScreen* screen = nullptr;
     // Group ids whose record read, or whose history read, waits for the test.
@@ -79,18 +78,10 @@ private:
         return ScriptedResponse::json(404, R"({"code":404,"message":"Nicht gefunden.","data":{}})");
     }
 
-    qsizetype heldIndex(const std::function<bool(const RecordedRequest&)>& matches) const {
-        for (qsizetype i = server->requests().size() - 1; i >= 0; --i) {
-            if (matches(server->requests().at(i)))
-                return i;
-        }
-        return -1;
-    }
-
     // Card reads of a group that have been answered and read by the client: the last step of a load.
     qsizetype finishedCardReads(const QString& id) const {
         qsizetype n = 0;
-        for (const fqtest::RequestLog::Entry& entry : session->requests().entries())
+        for (const fqtest::RequestLog::Entry& entry : scripted.client()->requests().entries())
             n += entry.url.path() == QString::fromLatin1(kCardsPath) &&
                          entry.query(QStringLiteral("filter")).contains(id)
                      ? 1
@@ -106,10 +97,8 @@ private:
 
 private Q_SLOTS:
     void init() {
-        server = std::make_unique<ScriptedHttpServer>();
-        QVERIFY(server->listen());
-        server->setHandler([this](const RecordedRequest& request) { return answer(request); });
-        session = std::make_unique<fqtest::GlobalClient>(server->baseUrl());
+        QVERIFY(scripted.start());
+        scripted.server()->setHandler([this](const RecordedRequest& request) { return answer(request); });
         holdGroupReads.clear();
         holdHistories.clear();
         screen = new ServiceScreen(ServiceScreen::Config{});
@@ -120,8 +109,7 @@ private Q_SLOTS:
     void cleanup() {
         window.reset();
         screen = nullptr;
-        session.reset();
-        server.reset();
+        scripted.stop();
     }
 
     // Group A's refresh answers after group B was looked up: B stays, with its actions.
@@ -133,15 +121,16 @@ private Q_SLOTS:
 
         holdGroupReads.insert(a);
         screen->refreshOverview();
-        QTRY_COMPARE(server->heldRequests(), 1);
-        const qsizetype read =
-            heldIndex([&](const RecordedRequest& r) { return r.path.endsWith(a.toLatin1()); });
+        QTRY_COMPARE(scripted.server()->heldRequests(), 1);
+        const qsizetype read = scripted.server()->lastIndexOf(
+            [&](const RecordedRequest& r) { return r.path.endsWith(a.toLatin1()); });
         holdGroupReads.clear();
 
         screen->onGroupResolved(RecordModel(groupJson(b)));
         QTRY_VERIFY(shows(b));
 
-        server->answerHeld(read, ScriptedResponse::json(200, QByteArray::fromStdString(groupJson(a).dump())));
+        scripted.server()->answerHeld(
+            read, ScriptedResponse::json(200, QByteArray::fromStdString(groupJson(a).dump())));
         QTRY_COMPARE(finishedCardReads(a), qsizetype(2)); // the refresh has loaded all of A
         QVERIFY(shows(b));
     }
@@ -152,15 +141,15 @@ private Q_SLOTS:
         const QString b = QStringLiteral("grpbbbbbbbbbbbb");
         holdHistories.insert(a);
         screen->onGroupResolved(RecordModel(groupJson(a)));
-        QTRY_COMPARE(server->heldRequests(), 1);
-        const qsizetype history =
-            heldIndex([&](const RecordedRequest& r) { return r.path == kTransactionsPath; });
+        QTRY_COMPARE(scripted.server()->heldRequests(), 1);
+        const qsizetype history = scripted.server()->lastIndexOf(
+            [&](const RecordedRequest& r) { return r.path == kTransactionsPath; });
         holdHistories.clear();
 
         screen->onGroupResolved(RecordModel(groupJson(b)));
         QTRY_VERIFY(shows(b));
 
-        server->answerHeld(history, ScriptedResponse::json(200, kEmptyList));
+        scripted.server()->answerHeld(history, ScriptedResponse::json(200, kEmptyList));
         QTRY_COMPARE(finishedCardReads(a), qsizetype(1));
         QVERIFY(shows(b));
     }

@@ -1,7 +1,7 @@
 #pragma once
 
 // A logged-in client of a test backend that calls routes and answers with status and body instead of
-// throwing, for the route tests of shopping groups and reminders.
+// throwing, for the route tests of the server and of the screens that talk to it.
 
 #include "pocketbase/auth_store.h"
 #include "pocketbase/pocketbase.h"
@@ -24,13 +24,17 @@ public:
 
     bool login(const DemoLogin& who) {
         try {
-            fqtest::waitFor(
-                m_pb.collection(QStringLiteral("users"))
-                    .authWithPassword(QString::fromUtf8(who.email), QString::fromUtf8(who.password)));
+            signIn(who);
             return true;
         } catch (const std::exception&) {
             return false;
         }
+    }
+
+    // Password login that throws what the server answered, so a test that cannot sign in fails there.
+    void signIn(const DemoLogin& who) {
+        fqtest::waitFor(m_pb.collection(QStringLiteral("users"))
+                            .authWithPassword(QString::fromUtf8(who.email), QString::fromUtf8(who.password)));
     }
 
     Reply send(const QByteArray& method, const QString& path,
@@ -50,6 +54,7 @@ public:
     }
 
     pocketbase::PocketBase& pb() { return m_pb; }
+    pocketbase::AuthStore& store() { return m_store; }
 
 private:
     pocketbase::AuthStore m_store;
@@ -60,6 +65,13 @@ inline std::unique_ptr<RouteClient> loggedIn(const TestBackend& backend, const D
     auto client = std::make_unique<RouteClient>(backend.url());
     if (!client->login(who))
         return nullptr;
+    return client;
+}
+
+// A client of the server at url signed in as who; throws when the server refuses the login.
+inline std::unique_ptr<RouteClient> signedIn(const QString& url, const DemoLogin& who) {
+    auto client = std::make_unique<RouteClient>(url);
+    client->signIn(who);
     return client;
 }
 

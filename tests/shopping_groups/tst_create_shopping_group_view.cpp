@@ -32,14 +32,12 @@ class TestCreateShoppingGroupView final : public QObject {
     Q_OBJECT
 
 private:
-    fqtest::TestBackend m_server;
-    std::unique_ptr<fqtest::GlobalClient> m_session;
-    std::unique_ptr<fqtest::RouteClient> m_service;
+    fqtest::DeskBackend m_backend;
     std::unique_ptr<fqtest::TestWindow> m_window;
     QPointer<CreateShoppingGroupView> m_view;
     std::shared_ptr<PageOutcome> m_outcome;
 
-    RecordModel group(const QString& id) { return m_service->record(QStringLiteral("groups"), id); }
+    RecordModel group(const QString& id) { return m_backend.service->record(QStringLiteral("groups"), id); }
 
     bool open(const RecordModel& start, QSize size = QSize(1280, 800)) {
         m_window = std::make_unique<fqtest::TestWindow>(new QWidget, size);
@@ -92,11 +90,8 @@ private:
 
 private Q_SLOTS:
     void initTestCase() {
-        QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
-        m_session = std::make_unique<fqtest::GlobalClient>(m_server.url());
-        QVERIFY(m_session->login(fqtest::kDemoService.email, fqtest::kDemoService.password));
-        m_service = fqtest::loggedIn(m_server, fqtest::kDemoService);
-        QVERIFY(m_service);
+        QString error;
+        QVERIFY2(m_backend.start(&error), qPrintable(error));
     }
 
     void cleanup() { m_window.reset(); }
@@ -220,11 +215,13 @@ private Q_SLOTS:
         QCOMPARE(toastAfterNext(), QStringLiteral("Bitte verantwortliche Gruppe wählen"));
 
         // Leaving by the back button: no result, nothing created.
-        const qsizetype shoppingGroups = m_service->list(QStringLiteral("shopping_groups"), QString()).size();
+        const qsizetype shoppingGroups =
+            m_backend.service->list(QStringLiteral("shopping_groups"), QString()).size();
         QTest::mouseClick(frame->leaveButton(), Qt::LeftButton);
         QTRY_COMPARE(m_outcome->completions, 1);
         QVERIFY(!m_outcome->value);
-        QCOMPARE(m_service->list(QStringLiteral("shopping_groups"), QString()).size(), shoppingGroups);
+        QCOMPARE(m_backend.service->list(QStringLiteral("shopping_groups"), QString()).size(),
+                 shoppingGroups);
         QCOMPARE(group(QStringLiteral("grp000000000005")).getStringValue(QStringLiteral("shopping_group")),
                  QString());
     }
@@ -290,7 +287,7 @@ private Q_SLOTS:
         const QString id =
             group(QStringLiteral("grp000000000008")).getStringValue(QStringLiteral("shopping_group"));
         QVERIFY(!id.isEmpty());
-        const RecordModel shoppingGroup = m_service->record(QStringLiteral("shopping_groups"), id);
+        const RecordModel shoppingGroup = m_backend.service->record(QStringLiteral("shopping_groups"), id);
         QCOMPARE(shoppingGroup.getStringValue(QStringLiteral("responsible_group")),
                  QStringLiteral("grp000000000008"));
         QCOMPARE(shoppingGroup.data()["emails"], Json::array({"jungschar@cvjm-siegen.example"}));
@@ -321,10 +318,10 @@ private Q_SLOTS:
 
         // Meanwhile another desk puts the starting group into a shopping group.
         const fqtest::Reply other =
-            m_service->send("POST", QStringLiteral("/api/fennaquist/shopping-groups/create"),
-                            Json{{"groupIds", Json::array({"grp000000000040", "grp000000000036"})},
-                                 {"responsibleId", "grp000000000036"},
-                                 {"emails", Json::array()}});
+            m_backend.service->send("POST", QStringLiteral("/api/fennaquist/shopping-groups/create"),
+                                    Json{{"groupIds", Json::array({"grp000000000040", "grp000000000036"})},
+                                         {"responsibleId", "grp000000000036"},
+                                         {"emails", Json::array()}});
         QCOMPARE(other.status, 200);
 
         m_window->toasts()->hideToast();

@@ -41,22 +41,20 @@ class TestExpandShoppingGroupView final : public QObject {
     Q_OBJECT
 
 private:
-    fqtest::TestBackend m_server;
-    std::unique_ptr<fqtest::GlobalClient> m_session;
-    std::unique_ptr<fqtest::RouteClient> m_service;
+    fqtest::DeskBackend m_backend;
     std::unique_ptr<fqtest::TestWindow> m_window;
     QPointer<ExpandShoppingGroupView> m_view;
     std::shared_ptr<PageOutcome> m_outcome;
 
     RecordModel shoppingGroup(const QString& id) {
-        return fqtest::waitFor(m_service->pb()
+        return fqtest::waitFor(m_backend.service->pb()
                                    .collection(QStringLiteral("shopping_groups"))
                                    .getOne(id, QStringLiteral("responsible_group")));
     }
 
     QList<RecordModel> members(const QString& shoppingGroupId) {
-        return m_service->list(QStringLiteral("groups"),
-                               QStringLiteral("shopping_group = '%1'").arg(shoppingGroupId));
+        return m_backend.service->list(QStringLiteral("groups"),
+                                       QStringLiteral("shopping_group = '%1'").arg(shoppingGroupId));
     }
 
     bool open(const RecordModel& sg, const QList<RecordModel>& memberGroups) {
@@ -90,11 +88,8 @@ private:
 
 private Q_SLOTS:
     void initTestCase() {
-        QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
-        m_session = std::make_unique<fqtest::GlobalClient>(m_server.url());
-        QVERIFY(m_session->login(fqtest::kDemoService.email, fqtest::kDemoService.password));
-        m_service = fqtest::loggedIn(m_server, fqtest::kDemoService);
-        QVERIFY(m_service);
+        QString error;
+        QVERIFY2(m_backend.start(&error), qPrintable(error));
     }
 
     void cleanup() { m_window.reset(); }
@@ -270,7 +265,7 @@ private Q_SLOTS:
         QVERIFY(!m_view->isSubmitting());
         QVERIFY(frame->primaryButton()->isEnabled() && frame->primaryButton()->isVisible());
         QCOMPARE(m_outcome->completions, 0);
-        QCOMPARE(m_service->record(QStringLiteral("groups"), QStringLiteral("grp000000000039"))
+        QCOMPARE(m_backend.service->record(QStringLiteral("groups"), QStringLiteral("grp000000000039"))
                      .getStringValue(QStringLiteral("shopping_group")),
                  QString());
 

@@ -1,7 +1,10 @@
 #pragma once
 
-// Helpers for driving the shopping-group wizards in a test window.
+// Helpers for driving the shopping-group wizards in a test window against a real backend.
 
+#include "products/api_test_util.h"
+#include "shopping_groups/route_client.h"
+#include "support/test_backend.h"
 #include "ui/button.h"
 #include "ui/dialogs.h"
 #include "ui/icons.h"
@@ -16,6 +19,29 @@
 #include <memory>
 
 namespace fqtest {
+
+// The backend of a wizard test: a real server with the demo data, the global client the wizard talks
+// through and a route client for the test's own reads, both signed in as the service desk.
+struct DeskBackend {
+    TestBackend server;
+    std::unique_ptr<GlobalClient> session;
+    std::unique_ptr<RouteClient> service;
+
+    // Starts the server and signs both clients in; false with the reason in *error.
+    bool start(QString* error) {
+        if (!server.start()) {
+            *error = server.errorString();
+            return false;
+        }
+        session = std::make_unique<GlobalClient>(server.url());
+        service = loggedIn(server, kDemoService);
+        if (!session->login(kDemoService.email, kDemoService.password) || !service) {
+            *error = QStringLiteral("Anmeldung als Service-Desk abgelehnt");
+            return false;
+        }
+        return true;
+    }
+};
 
 // How a page was left: how often its awaiter completed, and with what.
 struct PageOutcome {

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <QStringList>
 #include <string>
 
 namespace fqtest {
@@ -30,10 +31,19 @@ struct Reply {
     }
 };
 
+// A query after "?" in path goes out as the client's query parameters.
 inline QCoro::Task<Reply> callRoute(pocketbase::PocketBase* pb, QString path, QByteArray method,
                                     pocketbase::Json body) {
     // Named, not a temporary inside the co_await: g++ 12 destroys such temporaries twice.
     pocketbase::SendOptions options{method, body, {}};
+    const qsizetype mark = path.indexOf(QLatin1Char('?'));
+    if (mark >= 0) {
+        for (const QString& pair : path.mid(mark + 1).split(QLatin1Char('&'))) {
+            const QStringList parts = pair.split(QLatin1Char('='));
+            options.query.append({parts.value(0), parts.value(1)});
+        }
+        path.truncate(mark);
+    }
     try {
         pocketbase::Json out = co_await pb->send(path, std::move(options));
         co_return Reply{200, std::move(out)};

@@ -178,6 +178,14 @@ void ScriptedHttpServer::closeStreams() {
         socket->disconnectFromHost();
 }
 
+qsizetype ScriptedHttpServer::lastIndexOf(const std::function<bool(const RecordedRequest&)>& matches) const {
+    for (qsizetype i = m_requests.size() - 1; i >= 0; --i) {
+        if (matches(m_requests.at(i)))
+            return i;
+    }
+    return -1;
+}
+
 void ScriptedHttpServer::answerHeld(qsizetype requestIndex, const ScriptedResponse& response) {
     for (Connection& c : m_connections) {
         if (c.heldRequest == requestIndex) {

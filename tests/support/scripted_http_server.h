@@ -80,6 +80,8 @@ public:
     qsizetype requestCount() const { return m_requests.size(); }
     const RecordedRequest& lastRequest() const { return m_requests.constLast(); }
     void clearRequests() { m_requests.clear(); }
+    // The index of the newest recorded request that matches, -1 when none does.
+    qsizetype lastIndexOf(const std::function<bool(const RecordedRequest&)>& matches) const;
 
     int openConnections() const { return static_cast<int>(m_connections.size()); }
     int connectionsClosedByClient() const { return m_closedByClient; }
