@@ -789,7 +789,7 @@ private Q_SLOTS:
     // A collection that does not exist gets PocketBase's own 404 text, on the record routes and the
     // test hooks alike (an auth collection is no target of the hooks).
     void unknownCollectionIsPocketBases404() {
-        const QString token = m_admin->store.token();
+        const QString token = m_admin->store().token();
         const QList<QPair<QByteArray, QString>> calls{
             {"GET", QStringLiteral("/api/collections/nope/records")},
             {"GET", QStringLiteral("/api/collections/nope/records/abc")},
@@ -814,7 +814,8 @@ private Q_SLOTS:
         QFETCH(QString, id);
         const QString notFound = QStringLiteral("Der Tagesabschluss wurde nicht gefunden.");
         try {
-            run(m_admin->pb.send(QStringLiteral("/api/fennaquist/closings/") + pocketbase::pathSegment(id)));
+            fqtest::waitFor(m_admin->pb().send(QStringLiteral("/api/fennaquist/closings/") +
+                                               pocketbase::pathSegment(id)));
             QFAIL("a closing was answered");
         } catch (const ClientException& e) {
             QCOMPARE(e.statusCode(), 404);
@@ -824,7 +825,7 @@ private Q_SLOTS:
         fqtest::RawConnection raw(portOf(m_server.url()));
         const QByteArray escaped = id.toLatin1().replace(".", "%2E");
         raw.send("GET /api/fennaquist/closings/" + escaped +
-                 " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: " + m_admin->store.token().toLatin1() +
+                 " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: " + m_admin->store().token().toLatin1() +
                  "\r\n\r\n");
         QTRY_VERIFY(raw.status() != 0 && raw.received().contains('}'));
         QCOMPARE(raw.status(), 404);
