@@ -29,7 +29,11 @@ void showTurnoverChart(QChartView* view, const QString& title, const QList<Turno
     series->attachAxis(axisX);
     auto* axisY = new QValueAxis;
     axisY->setRange(0, std::max(1.0, double(highest) / 100.0 * 1.1));
-    axisY->setLabelFormat(QStringLiteral("%.0f €"));
+    axisY->applyNiceNumbers();
+    // Whole euros; the unit goes into the axis title: the charts pass the label format through Latin-1
+    // (printf style), which has no euro sign.
+    axisY->setLabelFormat(QStringLiteral("%.0f"));
+    axisY->setTitleText(QStringLiteral("€"));
     chart->addAxis(axisY, Qt::AlignLeft);
     series->attachAxis(axisY);
     QChart* old = view->chart();

@@ -138,7 +138,7 @@ private Q_SLOTS:
         auto* chart = screen->chartView()->chart();
         QVERIFY(chart);
         QCOMPARE(chart->title(), QStringLiteral("Umsatz pro Tag"));
-        // A bar per day in euros under its date, the axis a tenth above the highest.
+        // A bar per day in euros under its date, the axis up to a round figure above the highest.
         auto* bars = qobject_cast<QBarSeries*>(chart->series().value(0));
         QVERIFY(bars);
         QCOMPARE(bars->barSets().size(), 1);
@@ -149,7 +149,11 @@ private Q_SLOTS:
         QCOMPARE(dates->categories().last(), today.toString(QStringLiteral("dd.MM.")));
         auto* euros = qobject_cast<QValueAxis*>(chart->axes(Qt::Vertical).value(0));
         QVERIFY(euros);
-        QCOMPARE(euros->max(), 2.30 * 1.1);
+        QCOMPARE(euros->min(), 0.0);
+        QVERIFY(euros->max() >= 2.30 * 1.1);
+        // The charts print the labels through Latin-1: a euro sign there would show as "?".
+        QCOMPARE(QString::fromLatin1(euros->labelFormat().toLatin1()), euros->labelFormat());
+        QCOMPARE(euros->titleText(), QStringLiteral("€"));
 
         // The products: the route's rows in its order (most gross first).
         const Json products = route("products", today.addDays(-6), today);
