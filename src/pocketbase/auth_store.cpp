@@ -42,6 +42,11 @@ qint64 floorDiv(qint64 a, qint64 b) {
     return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
 
+// exp (whole seconds) > now (seconds with milliseconds) ⇔ exp > floor(now)
+bool expiresAfter(const std::optional<qint64>& exp, qint64 nowMsecsSinceEpoch) {
+    return exp && *exp > floorDiv(nowMsecsSinceEpoch, 1000);
+}
+
 } // namespace
 
 AuthStore::AuthStore(std::optional<QString> storedText, SaveHook save, ClearHook clear, QObject* parent)
@@ -63,17 +68,16 @@ AuthStore::AuthStore(std::optional<QString> storedText, SaveHook save, ClearHook
 AuthStore::~AuthStore() = default;
 
 bool AuthStore::isValid() const {
-    return isTokenValid(m_token, QDateTime::currentMSecsSinceEpoch());
+    return expiresAfter(m_expiry, QDateTime::currentMSecsSinceEpoch());
 }
 
 bool AuthStore::isTokenValid(const QString& token, qint64 nowMsecsSinceEpoch) {
-    const auto exp = expiryOf(token);
-    // exp (whole seconds) > now (seconds with milliseconds) ⇔ exp > floor(now)
-    return exp && *exp > floorDiv(nowMsecsSinceEpoch, 1000);
+    return expiresAfter(expiryOf(token), nowMsecsSinceEpoch);
 }
 
 void AuthStore::save(const QString& token, const std::optional<RecordModel>& record) {
     m_token = token;
+    m_expiry = expiryOf(token);
     m_record = record;
     notify();
     Json stored = Json::object();
@@ -84,6 +88,7 @@ void AuthStore::save(const QString& token, const std::optional<RecordModel>& rec
 
 void AuthStore::clear() {
     m_token.clear();
+    m_expiry.reset();
     m_record.reset();
     notify();
     enqueue({false, QString()});

@@ -54,6 +54,8 @@ private:
     QCoro::Task<void> drainQueue();
 
     QString m_token;
+    // The token's "exp" claim, read once when the token is set (every request asks isValid()).
+    std::optional<qint64> m_expiry;
     std::optional<RecordModel> m_record;
     SaveHook m_saveHook;
     ClearHook m_clearHook;
