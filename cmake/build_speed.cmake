@@ -59,10 +59,15 @@ endif()
 # ccache caches compilations that use a precompiled header only with these sloppiness settings, and
 # (with g++) only when the preprocessor marks where the header was used (-fpch-preprocess). The
 # precompiled header itself is a fresh file of the build folder, so its time stamps say nothing.
+# Depend mode: ccache takes the headers a file read from the compiler's dependency file (-MD, which
+# Ninja asks for anyway) instead of running the preprocessor first. That run loaded the whole
+# precompiled header again: 1 to 2 s of a core for each file the cache did not have. ccache still
+# hashes the precompiled header's content itself (a changed one is a miss).
 if(FENNAQUIST_PCH AND CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
     set(CMAKE_CXX_COMPILER_LAUNCHER
         "${CMAKE_COMMAND}" -E env
         "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime"
+        "CCACHE_DEPEND=1"
         "${CMAKE_CXX_COMPILER_LAUNCHER}")
     set(_fq_pch_ccache_options -fpch-preprocess)
 else()
@@ -165,6 +170,12 @@ function(fq_pch_kind target out)
     endif()
     set(${out} "${kind}" PARENT_SCOPE)
 endfunction()
+
+# In a unity batch every file is an included one, and g++ warns of each coroutine frame holding a
+# type of the file's anonymous namespace (-Wsubobject-linkage) as it would of one in a header.
+if(CMAKE_UNITY_BUILD)
+    target_compile_options(fennaquist_build_flags INTERFACE -Wno-subobject-linkage)
+endif()
 
 # Files (under src/) that compile alone in a unity build: each repeats a helper's name that another
 # file of its target defines in its own anonymous namespace.
