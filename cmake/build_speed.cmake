@@ -19,9 +19,12 @@
 # (fennaquist_build_flags) and no header in a precompiled header tests a per-target macro: QtTest,
 # whose headers test QT_WIDGETS_LIB and the per-directory QT_TESTCASE_BUILDDIR, stays out.
 #
-# No unity builds: the server's files keep helpers of the same name in their anonymous namespaces
-# (kCollection, quoted, textOf, … in some twenty files), which one unity file would collide; with the
-# precompiled headers most of what unity builds save (reading the same headers again) is saved anyway.
+# Unity builds (CMAKE_UNITY_BUILD=ON: each target's files compiled in batches of 8, one compiler run
+# per batch) only for a build that has only to prove it compiles: scripts/test's Release check. The
+# test build compiles file by file, so it still proves each file includes what it uses. Files keep
+# helpers of the same name in their anonymous namespaces (kCollection, quoted, kMaxAmount, …), which
+# collide in one batch: the files of FQ_UNITY_ALONE compile alone, and scripts/test builds the check
+# file by file again when a batch fails anyway (a new file whose helper meets another's).
 
 option(FENNAQUIST_PCH "precompiled headers for the heavy shared headers" ON)
 set(FENNAQUIST_LINKER "auto" CACHE STRING "linker for the programs: auto, mold, lld or default")
@@ -56,10 +59,15 @@ endif()
 # ccache caches compilations that use a precompiled header only with these sloppiness settings, and
 # (with g++) only when the preprocessor marks where the header was used (-fpch-preprocess). The
 # precompiled header itself is a fresh file of the build folder, so its time stamps say nothing.
+# Depend mode: ccache takes the headers a file read from the compiler's dependency file (-MD, which
+# Ninja asks for anyway) instead of running the preprocessor first. That run loaded the whole
+# precompiled header again: 1 to 2 s of a core for each file the cache did not have. ccache still
+# hashes the precompiled header's content itself (a changed one is a miss).
 if(FENNAQUIST_PCH AND CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
     set(CMAKE_CXX_COMPILER_LAUNCHER
         "${CMAKE_COMMAND}" -E env
         "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime"
+        "CCACHE_DEPEND=1"
         "${CMAKE_CXX_COMPILER_LAUNCHER}")
     set(_fq_pch_ccache_options -fpch-preprocess)
 else()
@@ -163,12 +171,50 @@ function(fq_pch_kind target out)
     set(${out} "${kind}" PARENT_SCOPE)
 endfunction()
 
+# In a unity batch every file is an included one, and g++ warns of each coroutine frame holding a
+# type of the file's anonymous namespace (-Wsubobject-linkage) as it would of one in a header.
+if(CMAKE_UNITY_BUILD)
+    target_compile_options(fennaquist_build_flags INTERFACE -Wno-subobject-linkage)
+endif()
+
+# Files (under src/) that compile alone in a unity build: each repeats a helper's name that another
+# file of its target defines in its own anonymous namespace.
+set(FQ_UNITY_ALONE
+    backend/bookings/cart_pricing.cpp
+    backend/devices/terminal_pairing.cpp
+    backend/invoices/closing_report.cpp
+    backend/records/expander.cpp
+    backend/routes/ec_payment_routes.cpp
+    backend/routes/parked_cart_routes.cpp
+    platform/embedded_backend.cpp
+    service/group_lookup_field.cpp
+    service/group_overview_view.cpp
+    statements/statement_service.cpp
+    till/cart_item_delegate.cpp)
+
+function(_fq_unity_alone target)
+    get_target_property(unity "${target}" UNITY_BUILD)
+    if(NOT unity)
+        return()
+    endif()
+    get_target_property(sources "${target}" SOURCES)
+    get_target_property(dir "${target}" SOURCE_DIR)
+    foreach(file IN LISTS sources)
+        if(file MATCHES "\\$<")
+            continue()
+        endif()
+        cmake_path(ABSOLUTE_PATH file BASE_DIRECTORY "${dir}" NORMALIZE OUTPUT_VARIABLE path)
+        cmake_path(RELATIVE_PATH path BASE_DIRECTORY "${CMAKE_SOURCE_DIR}/src" OUTPUT_VARIABLE relative)
+        if(relative IN_LIST FQ_UNITY_ALONE)
+            set_source_files_properties("${path}" TARGET_DIRECTORY "${target}"
+                PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        endif()
+    endforeach()
+endfunction()
+
 # fq_build_speed(target): the precompiled header of the target's kind. Called for every target by
 # fq_build_speed_apply(); call it by hand only for a target made after that.
 function(fq_build_speed target)
-    if(NOT FENNAQUIST_PCH)
-        return()
-    endif()
     get_target_property(type "${target}" TYPE)
     if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|OBJECT_LIBRARY|MODULE_LIBRARY)$")
         return()
@@ -181,6 +227,10 @@ function(fq_build_speed target)
         return()
     endif()
     set_property(TARGET "${target}" PROPERTY FQ_BUILD_SPEED_DONE TRUE)
+    _fq_unity_alone("${target}")
+    if(NOT FENNAQUIST_PCH)
+        return()
+    endif()
     fq_pch_kind("${target}" kind)
     if(NOT kind)
         return()
