@@ -183,6 +183,7 @@ set(FQ_UNITY_ALONE
     backend/bookings/cart_pricing.cpp
     backend/devices/terminal_pairing.cpp
     backend/invoices/closing_report.cpp
+    backend/invoices/invoice_document.cpp
     backend/records/expander.cpp
     backend/routes/ec_payment_routes.cpp
     backend/routes/parked_cart_routes.cpp
