@@ -270,10 +270,7 @@ QCoro::Task<void> ReportScreen::writeAllStatements() {
             co_return;
         startProgress(entries.size());
         for (const StatementEntry& entry : entries) {
-            const QString periodEnd = co_await StatementService::periodEnd(entry.id);
-            if (!self)
-                co_return;
-            const QString name = statement_files::fileName(entry.id, periodEnd);
+            const QString name = statement_files::fileName(entry.id, entry.periodEnd);
             if (statement_files::written(folder, name)) {
                 ++skipped;
             } else {

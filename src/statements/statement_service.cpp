@@ -39,17 +39,12 @@ QCoro::Task<QList<StatementEntry>> StatementService::list() {
     if (answer.is_object() && answer.contains("items") && answer["items"].is_array())
         for (const Json& item : answer["items"])
             out.append(StatementEntry{text(item, "id"), text(item, "kind"), text(item, "name"),
-                                      integer(item, "balance_cents")});
+                                      integer(item, "balance_cents"), text(item, "period_end")});
     co_return out;
 }
 
 QCoro::Task<QByteArray> StatementService::pdf(QString id) {
     co_return co_await api::backend().files().download(statementPath(id) + QStringLiteral("/pdf"));
-}
-
-QCoro::Task<QString> StatementService::periodEnd(QString id) {
-    const Json answer = co_await api::backend().send(statementPath(id));
-    co_return text(answer, "period_end");
 }
 
 QCoro::Task<StatementSent> StatementService::send(QString id, QString actionKey) {

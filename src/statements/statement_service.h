@@ -13,6 +13,7 @@ struct StatementEntry {
     QString kind; // "group", "shopping_group"
     QString name;
     qint64 balanceCents = 0;
+    QString periodEnd; // the time of the latest booking the statement lists, as the server writes it
 };
 
 // The server's answer to a send: the mail is queued (or was queued before, repeated).
@@ -36,9 +37,6 @@ public:
     // GET api/fennaquist/statements/{id}/pdf: the statement of a group or shopping group as PDF. A member
     // group's id gives its shopping group's statement.
     static QCoro::Task<QByteArray> pdf(QString id);
-    // GET api/fennaquist/statements/{id}: the time of the latest booking the statement lists
-    // ("period_end", as the server writes it; empty without bookings).
-    static QCoro::Task<QString> periodEnd(QString id);
     // POST api/fennaquist/statements/{id}/send under the action's idempotency key. The server queues each
     // statement once (until a new booking): a repeat answers the first entry with repeated set.
     static QCoro::Task<StatementSent> send(QString id, QString actionKey);

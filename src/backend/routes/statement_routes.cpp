@@ -1,5 +1,6 @@
 // Group statements (Abrechnungen), service and admin only:
-//   GET  /api/fennaquist/statements            → {"items": [{"id", "kind", "name", "balance_cents"}],
+//   GET  /api/fennaquist/statements            → {"items": [{"id", "kind", "name", "balance_cents",
+//        "period_end"}],
 //        "balance_cents": the sum of all balances} — one statement per balance: each group on its own
 //        and each shopping group
 //   GET  /api/fennaquist/statements/{id}       → the statement's figures (id: a group or a shopping
@@ -39,7 +40,8 @@ Response list(Request& request, const ReadContext& reads) {
         items.push_back(Json{{"id", toStd(s.accountId)},
                              {"kind", s.sharedAccount ? "shopping_group" : "group"},
                              {"name", toStd(s.name)},
-                             {"balance_cents", s.balanceCents}});
+                             {"balance_cents", s.balanceCents},
+                             {"period_end", toStd(s.periodEnd)}});
     }
     Json body = Json::object();
     body["items"] = std::move(items);
