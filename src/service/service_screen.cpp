@@ -1,5 +1,6 @@
 #include "service/service_screen.h"
 
+#include "common/call_failure.h"
 #include "common/invoice_printing.h"
 #include "common/toasts.h"
 #include "payments/add_card_dialog.h"
@@ -300,32 +301,35 @@ void ServiceScreen::setStatementBusy(bool busy) {
         m_statementButton->setEnabled(!busy);
 }
 
+// The shown group's statement as PDF, the statement button busy meanwhile: none when it failed (the
+// failure has been shown) or the screen went away.
+QCoro::Task<std::optional<QByteArray>> ServiceScreen::fetchStatementPdf(QString id) {
+    QPointer self(this);
+    setStatementBusy(true);
+    QCoro::Task<QByteArray> call = StatementService::pdf(std::move(id));
+    CallFailure failure{this, [this] { setStatementBusy(false); }, QString(), &StatementService::errorText};
+    std::optional<QByteArray> pdf = co_await awaitCall(std::move(call), std::move(failure));
+    if (self && pdf)
+        setStatementBusy(false);
+    co_return pdf;
+}
+
 QCoro::Task<void> ServiceScreen::downloadStatement() {
     if (!m_overview || m_statementBusy)
         co_return;
     const QString id = m_overview->group.id();
     QPointer self(this);
-    setStatementBusy(true);
-    try {
-        const QByteArray pdf = co_await StatementService::pdf(id);
-        if (!self)
-            co_return;
-        setStatementBusy(false);
-        // The route needs the desk's login, so the PDF is fetched here and opened from a file.
-        const QString path = m_viewerFiles.write(QStringLiteral("Abrechnung_%1.pdf").arg(id), pdf);
-        if (path.isEmpty()) {
-            SnackBarHelpers::showError(this,
-                                       QStringLiteral("Die Abrechnung konnte nicht gespeichert werden."));
-            co_return;
-        }
-        if (m_config.urlOpener)
-            m_config.urlOpener->open(QUrl::fromLocalFile(path));
-    } catch (const std::exception& e) {
-        if (self) {
-            setStatementBusy(false);
-            SnackBarHelpers::showError(this, StatementService::errorText(e));
-        }
+    const std::optional<QByteArray> pdf = co_await fetchStatementPdf(id);
+    if (!self || !pdf)
+        co_return;
+    // The route needs the desk's login, so the PDF is fetched here and opened from a file.
+    const QString path = m_viewerFiles.write(QStringLiteral("Abrechnung_%1.pdf").arg(id), *pdf);
+    if (path.isEmpty()) {
+        SnackBarHelpers::showError(this, QStringLiteral("Die Abrechnung konnte nicht gespeichert werden."));
+        co_return;
     }
+    if (m_config.urlOpener)
+        m_config.urlOpener->open(QUrl::fromLocalFile(path));
 }
 
 QCoro::Task<void> ServiceScreen::printStatement() {
@@ -333,27 +337,18 @@ QCoro::Task<void> ServiceScreen::printStatement() {
         co_return;
     const QString id = m_overview->group.id();
     QPointer self(this);
-    setStatementBusy(true);
-    try {
-        const QByteArray pdf = co_await StatementService::pdf(id);
-        if (!self)
-            co_return;
-        setStatementBusy(false);
-        if (!m_config.printService) {
-            SnackBarHelpers::showError(this, QStringLiteral("Kein Drucker eingerichtet."));
-            co_return;
-        }
-        const platform::PrintResult printed =
-            m_config.printService->printPdf(pdf, QStringLiteral("Abrechnung_") + id);
-        if (!printed.succeeded())
-            SnackBarHelpers::showError(this, QStringLiteral("Drucken fehlgeschlagen: ") +
-                                                 printed.error.value_or(QString()));
-    } catch (const std::exception& e) {
-        if (self) {
-            setStatementBusy(false);
-            SnackBarHelpers::showError(this, StatementService::errorText(e));
-        }
+    const std::optional<QByteArray> pdf = co_await fetchStatementPdf(id);
+    if (!self || !pdf)
+        co_return;
+    if (!m_config.printService) {
+        SnackBarHelpers::showError(this, QStringLiteral("Kein Drucker eingerichtet."));
+        co_return;
     }
+    const platform::PrintResult printed =
+        m_config.printService->printPdf(*pdf, QStringLiteral("Abrechnung_") + id);
+    if (!printed.succeeded())
+        SnackBarHelpers::showError(this, QStringLiteral("Drucken fehlgeschlagen: ") +
+                                             printed.error.value_or(QString()));
 }
 
 QCoro::Task<void> ServiceScreen::sendStatement() {

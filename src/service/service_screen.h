@@ -7,6 +7,7 @@
 #include "service/group_overview_view.h"
 #include "statements/viewer_files.h"
 
+#include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QWidget>
@@ -83,6 +84,7 @@ public:
     QCoro::Task<void> downloadInvoice(pocketbase::RecordModel purchase);
     // The statement of the shown group (its shopping group's while it belongs to one): the PDF opened
     // from a temporary file, printed as "Abrechnung_<id>", or queued for mail.
+    QCoro::Task<std::optional<QByteArray>> fetchStatementPdf(QString id);
     QCoro::Task<void> downloadStatement();
     QCoro::Task<void> printStatement();
     QCoro::Task<void> sendStatement();
