@@ -5,6 +5,7 @@
 #include "bookings/money.h"
 #include "bookings/shop_time.h"
 #include "command_line.h"
+#include "common/clock.h"
 #include "common/test_knobs.h"
 #include "dsfinvk/closing_source.h"
 #include "dsfinvk/export_writer.h"
@@ -177,7 +178,7 @@ int runExportCommand(const backend::Command& command) {
         const QString dest = command.arguments.value(0);
         const QDate from = QDate::fromString(command.arguments.value(1), Qt::ISODate);
         const QDate to = QDate::fromString(command.arguments.value(2), Qt::ISODate);
-        backend::dsfinvk::checkExportRange(from, to, backend::shopDate(QDateTime::currentDateTimeUtc()));
+        backend::dsfinvk::checkExportRange(from, to, backend::shopDate(backend::Clock::nowUtc()));
         const auto closings = backend::dsfinvk::loadClosings(store, command.serve.dataDir, from, to);
         QSaveFile file(dest);
         if (!file.open(QIODevice::WriteOnly) ||

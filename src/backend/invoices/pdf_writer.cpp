@@ -1,4 +1,5 @@
 #include "pdf_writer.h"
+#include "../common/clock.h"
 
 #include <QDateTime>
 #include <charconv>
@@ -245,7 +246,7 @@ QByteArray Document::finish(const QString& title, const QString& creator) const 
     out += " /Producer ";
     appendTextString(out, creator);
     out += " /CreationDate (D:";
-    out += QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmss")).toLatin1();
+    out += Clock::nowUtc().toString(QStringLiteral("yyyyMMddHHmmss")).toLatin1();
     out += "Z) >>\nendobj\n";
 
     for (int i = 0; i < pages; ++i) {

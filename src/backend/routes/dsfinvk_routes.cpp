@@ -2,6 +2,7 @@
 // closings whose business day lies in the range, as one ZIP. Admin only; it reads and changes nothing.
 
 #include "../bookings/shop_time.h"
+#include "../common/clock.h"
 #include "../dsfinvk/closing_source.h"
 #include "../dsfinvk/export_writer.h"
 #include "../http/router.h"
@@ -25,7 +26,7 @@ private:
         requireRole(request, {Role::Admin});
         const QDate from = QDate::fromString(request.queryValue(QStringLiteral("from")), Qt::ISODate);
         const QDate to = QDate::fromString(request.queryValue(QStringLiteral("to")), Qt::ISODate);
-        dsfinvk::checkExportRange(from, to, shopDate(QDateTime::currentDateTimeUtc()));
+        dsfinvk::checkExportRange(from, to, shopDate(Clock::nowUtc()));
         const std::vector<dsfinvk::Closing> closings =
             dsfinvk::loadClosings(ctx.store, ctx.dataDir, from, to);
         Response response = Response::bytes(200, dsfinvk::exportZip(closings, from, to), "application/zip");
