@@ -1,6 +1,7 @@
 #include "daily_closing.h"
 
 #include "../common/clock.h"
+#include "../store/closing_queries.h"
 #include "../store/domain_error.h"
 #include "../store/record_store.h"
 #include "cart_pricing.h"
@@ -52,48 +53,11 @@ QString originText(Origin origin) {
     return QStringLiteral("route");
 }
 
-// The purchases that sold a top-up at the terminal: a group balance is a voucher, and selling it is
-// no taxable sale.
-QSet<QString> topupPurchases(const RecordStore& store, const Scope& scope) {
-    QSet<QString> out;
-    Rows q = store.database().exec(
-        QStringLiteral(
-            "SELECT a.\"purchase\" FROM \"account_transactions\" a JOIN \"purchases\" p ON p.\"id\" = "
-            "a.\"purchase\" WHERE %1 AND a.\"type\" = 'topup_ec'")
-            .arg(scope.purchases(QStringLiteral("p"))),
-        scope.binds);
-    while (q.next())
-        out.insert(q.value(0).toString());
-    return out;
-}
-
 } // namespace
-
-Scope Scope::ofClosing(const QString& closingId) {
-    Scope scope;
-    scope.condition = QStringLiteral("{t}.\"closing\" = :scope_closing");
-    scope.binds.insert(QStringLiteral(":scope_closing"), closingId);
-    return scope;
-}
-
-Scope Scope::openBetween(const QDateTime& fromUtc, const QDateTime& toUtc) {
-    Scope scope;
-    scope.condition = QStringLiteral(
-        "{t}.\"closing\" = '' AND {t}.\"{time}\" >= :scope_from AND {t}.\"{time}\" < :scope_to");
-    scope.binds.insert(QStringLiteral(":scope_from"), formatTimestamp(fromUtc));
-    scope.binds.insert(QStringLiteral(":scope_to"), formatTimestamp(toUtc));
-    return scope;
-}
-
-QString Scope::of(const QString& alias, const char* timeColumn) const {
-    QString out = condition;
-    return out.replace(QStringLiteral("{t}"), alias)
-        .replace(QStringLiteral("{time}"), QLatin1String(timeColumn));
-}
 
 Figures compute(const RecordStore& store, const Scope& scope) {
     Figures f;
-    const QSet<QString> topups = topupPurchases(store, scope);
+    const QSet<QString> topups = closing_queries::topupPurchases(store.database(), scope);
     const QVariantMap& binds = scope.binds;
     const QList<Record> purchases =
         store.select(store.collection(QStringLiteral("purchases")),
@@ -139,56 +103,25 @@ Figures compute(const RecordStore& store, const Scope& scope) {
             }
         }
     }
-    Rows aborted = store.database().exec(
-        QStringLiteral("SELECT CAST(json_extract(\"device_data\", '$.transaction_number') AS INTEGER), "
-                       "\"finished_at\" FROM \"tss_transactions\" t WHERE %1 AND \"state\" = 'aborted'")
-            .arg(scope.of(QStringLiteral("t"), "finished_at")),
-        binds);
-    while (aborted.next()) {
+    for (const closing_queries::AbortedReceipt& aborted :
+         closing_queries::abortedReceipts(store.database(), scope)) {
         ++f.aborted;
-        f.noteReceipt(aborted.value(0).toLongLong());
-        f.noteTime(aborted.value(1).toString());
+        f.noteReceipt(aborted.transactionNumber);
+        f.noteTime(aborted.finishedAt);
     }
-    Rows accounts = store.database().exec(
-        QStringLiteral(
-            "SELECT \"type\", \"amount_cents\", \"created\" FROM \"account_transactions\" a WHERE %1")
-            .arg(scope.of(QStringLiteral("a"), "created")),
-        binds);
-    while (accounts.next()) {
-        const QString type = accounts.value(0).toString();
-        const qint64 cents = accounts.value(1).toLongLong();
-        f.noteTime(accounts.value(2).toString());
-        if (type == QLatin1String("topup_ec")) {
-            f.topupTerminal += cents;
-        } else if (type == QLatin1String("topup_transfer")) {
-            f.topupTransfer += cents;
-            f.transfer += cents;
+    for (const closing_queries::AccountBooking& booking :
+         closing_queries::accountBookings(store.database(), scope)) {
+        f.noteTime(booking.created);
+        if (booking.type == QLatin1String("topup_ec")) {
+            f.topupTerminal += booking.amountCents;
+        } else if (booking.type == QLatin1String("topup_transfer")) {
+            f.topupTransfer += booking.amountCents;
+            f.transfer += booking.amountCents;
             ++f.transferCount;
         }
     }
     return f;
 }
-
-namespace {
-
-void takeBookings(Database& db, const QString& closingId) {
-    const QVariantMap binds{{QStringLiteral(":c"), closingId}};
-    db.exec(QStringLiteral("UPDATE \"purchases\" SET \"closing\" = :c WHERE \"closing\" = ''"), binds);
-    db.exec(QStringLiteral("UPDATE \"account_transactions\" SET \"closing\" = :c WHERE \"closing\" = ''"),
-            binds);
-    // An open transaction waits for the closing after it is finished or aborted.
-    db.exec(QStringLiteral("UPDATE \"tss_transactions\" SET \"closing\" = :c WHERE \"closing\" = '' AND "
-                           "\"state\" IN ('finished', 'aborted')"),
-            binds);
-}
-
-qint64 counterValue(const Database& db, const QString& name) {
-    Rows q = db.exec(QStringLiteral("SELECT value FROM _counters WHERE name = :n"),
-                     {{QStringLiteral(":n"), name}});
-    return q.next() ? q.value(0).toLongLong() : 0;
-}
-
-} // namespace
 
 Record make(RecordStore& store, const QString& dataDir, Origin origin, const QString& userId) {
     QLockFile lock(QDir(dataDir).filePath(QString::fromLatin1(kLockFile)));
@@ -207,7 +140,7 @@ Record make(RecordStore& store, const QString& dataDir, Origin origin, const QSt
             previous = last.first();
     }
     const QString id = newRecordId();
-    takeBookings(db, id);
+    closing_queries::takeBookings(db, id);
     const Figures f = compute(store, Scope::ofClosing(id));
 
     qint64 net = 0;
@@ -244,7 +177,8 @@ Record make(RecordStore& store, const QString& dataDir, Origin origin, const QSt
     data["deposit_returned_cents"] = f.depositReturned;
     data["topup_terminal_cents"] = f.topupTerminal;
     data["topup_transfer_cents"] = f.topupTransfer;
-    data["tss_signature_counter"] = counterValue(db, QStringLiteral("tss.signature_counter"));
+    data["tss_signature_counter"] =
+        closing_queries::counterValue(db, QStringLiteral("tss.signature_counter"));
     const Record closing = store.create(closings, data);
 
     const CollectionDef& vatTotals = store.collection(kVatTotals);
@@ -306,18 +240,16 @@ Json toJson(const RecordStore& store, const Record& closing, bool withDetails) {
     out["payments"] = std::move(payments);
 
     // Sales per hour of the shop's day, the top-ups left out as in the VAT totals.
-    const QSet<QString> topups = topupPurchases(store, Scope::ofClosing(closing.id));
+    const QSet<QString> topups =
+        closing_queries::topupPurchases(store.database(), Scope::ofClosing(closing.id));
     std::map<QString, std::pair<qint64, qint64>> hours;
-    Rows q = store.database().exec(
-        QStringLiteral(
-            "SELECT \"id\", \"created\", \"total_cents\" FROM \"purchases\" WHERE \"closing\" = :c"),
-        binds);
-    while (q.next()) {
-        if (topups.contains(q.value(0).toString()))
+    for (const closing_queries::PurchaseTotal& p :
+         closing_queries::purchaseTotals(store.database(), closing.id)) {
+        if (topups.contains(p.id))
             continue;
-        const QDateTime local = toShopTime(parseStamp(q.value(1).toString()));
+        const QDateTime local = toShopTime(parseStamp(p.created));
         const QString hour = local.toString(QStringLiteral("yyyy-MM-dd HH:00"));
-        hours[hour].first += q.value(2).toLongLong();
+        hours[hour].first += p.totalCents;
         ++hours[hour].second;
     }
     Json hourList = Json::array();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../common/json.h"
+#include "../store/closing_queries.h"
 #include "../store/record.h"
 
 #include <QDate>
@@ -30,15 +31,7 @@ inline constexpr char kLockFile[] = "closing.lock";
 
 // Which bookings figures are computed of: those a closing took, or those no closing took yet within
 // a span of time (by the time each was booked; aborted fiscal transactions by their end).
-struct Scope {
-    QString condition; // SQL with {t} for the table's alias and {time} for its time column
-    QVariantMap binds;
-
-    static Scope ofClosing(const QString& closingId);
-    static Scope openBetween(const QDateTime& fromUtc, const QDateTime& toUtc);
-    QString of(const QString& alias, const char* timeColumn) const;
-    QString purchases(const QString& alias) const { return of(alias, "created"); }
-};
+using Scope = closing_queries::Scope;
 
 // The figures of a set of bookings, as a closing fixes them: the purchases and account transactions
 // of a scope, and the aborted fiscal transactions of it (receipts too).

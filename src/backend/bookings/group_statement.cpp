@@ -194,16 +194,7 @@ Statement build(const RecordStore& store, const QString& id, const ShopProfile& 
 }
 
 QStringList allAccounts(const RecordStore& store) {
-    QStringList out;
-    Rows q = store.database().exec(QStringLiteral(
-        "SELECT \"id\" FROM (SELECT g.\"id\", g.\"name\" AS n FROM \"groups\" g WHERE g.\"shopping_group\" = "
-        "'' "
-        "OR g.\"shopping_group\" NOT IN (SELECT \"id\" FROM \"shopping_groups\") UNION ALL SELECT s.\"id\", "
-        "COALESCE((SELECT r.\"name\" FROM \"groups\" r WHERE r.\"id\" = s.\"responsible_group\"), '') AS n "
-        "FROM \"shopping_groups\" s) ORDER BY n, \"id\""));
-    while (q.next())
-        out.append(q.value(0).toString());
-    return out;
+    return account_history::allAccounts(store.database());
 }
 
 Json toJson(const Statement& s) {

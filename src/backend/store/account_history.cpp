@@ -69,4 +69,17 @@ qint64 totalOfAllBalances(const Database& db) {
     return q.next() ? q.value(0).toLongLong() : 0;
 }
 
+QStringList allAccounts(const Database& db) {
+    QStringList out;
+    Rows q = db.exec(QStringLiteral(
+        "SELECT \"id\" FROM (SELECT g.\"id\", g.\"name\" AS n FROM \"groups\" g WHERE g.\"shopping_group\" = "
+        "'' "
+        "OR g.\"shopping_group\" NOT IN (SELECT \"id\" FROM \"shopping_groups\") UNION ALL SELECT s.\"id\", "
+        "COALESCE((SELECT r.\"name\" FROM \"groups\" r WHERE r.\"id\" = s.\"responsible_group\"), '') AS n "
+        "FROM \"shopping_groups\" s) ORDER BY n, \"id\""));
+    while (q.next())
+        out.append(q.value(0).toString());
+    return out;
+}
+
 } // namespace backend::account_history

@@ -36,6 +36,9 @@ QStringList membersOf(const Database& db, const QString& shoppingGroupId);
 
 // The sum of every account transaction of every group: what all balances add up to.
 qint64 totalOfAllBalances(const Database& db);
+// Every balance's account, by name: each group outside a shopping group and each shopping group
+// (named after its responsible group).
+QStringList allAccounts(const Database& db);
 
 } // namespace account_history
 
