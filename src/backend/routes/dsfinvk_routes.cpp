@@ -17,18 +17,20 @@ namespace {
 class DsfinvkRoutes final : public RouteModule {
 public:
     void registerRoutes(Router& router, ServerContext& ctx) override {
-        router.get(QStringLiteral("/api/fennaquist/dsfinvk"),
-                   [&ctx](Request& r) { return download(ctx, r); });
+        // A read: the closings never change, so a range of them is read beside the bookings, not on
+        // the thread that books payments.
+        const QString dataDir = ctx.dataDir;
+        router.read(QStringLiteral("/api/fennaquist/dsfinvk"),
+                    [dataDir](Request& r, const ReadContext& reads) { return download(dataDir, reads, r); });
     }
 
 private:
-    static Response download(ServerContext& ctx, const Request& request) {
+    static Response download(const QString& dataDir, const ReadContext& reads, const Request& request) {
         requireRole(request, {Role::Admin});
         const QDate from = QDate::fromString(request.queryValue(QStringLiteral("from")), Qt::ISODate);
         const QDate to = QDate::fromString(request.queryValue(QStringLiteral("to")), Qt::ISODate);
         dsfinvk::checkExportRange(from, to, shopDate(Clock::nowUtc()));
-        const std::vector<dsfinvk::Closing> closings =
-            dsfinvk::loadClosings(ctx.store, ctx.dataDir, from, to);
+        const std::vector<dsfinvk::Closing> closings = dsfinvk::loadClosings(reads.store, dataDir, from, to);
         Response response = Response::bytes(200, dsfinvk::exportZip(closings, from, to), "application/zip");
         const QByteArray name = "DSFinV-K " + from.toString(Qt::ISODate).toLatin1() + " bis " +
                                 to.toString(Qt::ISODate).toLatin1() + ".zip";

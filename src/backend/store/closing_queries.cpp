@@ -29,10 +29,11 @@ QString Scope::of(const QString& alias, const char* timeColumn) const {
 
 QSet<QString> topupPurchases(const Database& db, const Scope& scope) {
     QSet<QString> out;
-    Rows q = db.exec(QStringLiteral("SELECT a.\"purchase\" FROM \"account_transactions\" a JOIN \"purchases\" p ON "
-                                    "p.\"id\" = a.\"purchase\" WHERE %1 AND a.\"type\" = 'topup_ec'")
-                         .arg(scope.purchases(QStringLiteral("p"))),
-                     scope.binds);
+    Rows q = db.exec(
+        QStringLiteral("SELECT a.\"purchase\" FROM \"account_transactions\" a JOIN \"purchases\" p ON "
+                       "p.\"id\" = a.\"purchase\" WHERE %1 AND a.\"type\" = 'topup_ec'")
+            .arg(scope.purchases(QStringLiteral("p"))),
+        scope.binds);
     while (q.next())
         out.insert(q.value(0).toString());
     return out;
@@ -52,10 +53,11 @@ QList<AbortedReceipt> abortedReceipts(const Database& db, const Scope& scope) {
 
 QList<AccountBooking> accountBookings(const Database& db, const Scope& scope) {
     QList<AccountBooking> out;
-    Rows q = db.exec(
-        QStringLiteral("SELECT \"type\", \"amount_cents\", \"created\" FROM \"account_transactions\" a WHERE %1")
-            .arg(scope.of(QStringLiteral("a"), "created")),
-        scope.binds);
+    Rows q =
+        db.exec(QStringLiteral(
+                    "SELECT \"type\", \"amount_cents\", \"created\" FROM \"account_transactions\" a WHERE %1")
+                    .arg(scope.of(QStringLiteral("a"), "created")),
+                scope.binds);
     while (q.next())
         out.append(AccountBooking{q.value(0).toString(), q.value(1).toLongLong(), q.value(2).toString()});
     return out;
@@ -63,9 +65,10 @@ QList<AccountBooking> accountBookings(const Database& db, const Scope& scope) {
 
 QList<PurchaseTotal> purchaseTotals(const Database& db, const QString& closingId) {
     QList<PurchaseTotal> out;
-    Rows q = db.exec(
-        QStringLiteral("SELECT \"id\", \"created\", \"total_cents\" FROM \"purchases\" WHERE \"closing\" = :c"),
-        {{QStringLiteral(":c"), closingId}});
+    Rows q =
+        db.exec(QStringLiteral(
+                    "SELECT \"id\", \"created\", \"total_cents\" FROM \"purchases\" WHERE \"closing\" = :c"),
+                {{QStringLiteral(":c"), closingId}});
     while (q.next())
         out.append(PurchaseTotal{q.value(0).toString(), q.value(1).toString(), q.value(2).toLongLong()});
     return out;
